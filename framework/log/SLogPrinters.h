@@ -1,0 +1,57 @@
+#pragma once
+
+#include "framework/strings/SString.h"
+
+#include <cstdint>
+
+namespace VantrelFramework {
+
+// Debugger-console output of a channel (and of the debug-console logger).
+class PrintingPolicyDebugConsole {
+public:
+    explicit PrintingPolicyDebugConsole(bool enabled = false)
+        : enabled(enabled) {}
+
+    // OutputDebugStringA of the text; false when disabled or for a null text.
+    bool print(const char* text) const;
+    static const char* lineEnd() { return "\r\n"; }
+    bool isEnabled() const { return enabled; }
+
+    bool enabled;
+};
+
+// Output of a channel to the one shared log file. Every living object counts as one user of
+// the process-wide file handle: the first user opens the file, the last one closes it.
+class PrintingPolicyFile {
+public:
+    PrintingPolicyFile(const SString& path, int32_t mask);
+    PrintingPolicyFile(const PrintingPolicyFile& other);
+    PrintingPolicyFile& operator=(const PrintingPolicyFile& other);
+    ~PrintingPolicyFile();
+
+    bool isActive() const;
+    // Appends the text at the end of the file; false when nothing (or not all) was written.
+    bool write(const char* text) const;
+
+    bool enabled;
+    SString fileName;
+};
+
+class SLogPrinters {
+public:
+    SLogPrinters(const SString& filePath, int32_t mask);
+
+    bool isActive() const { return console.enabled || file.isActive(); }
+    // Console first, then the file; true whatever the file write gave.
+    bool print(const char* text) const;
+    static const char* lineEnd() { return "\r\n"; }
+
+    PrintingPolicyDebugConsole console;
+    PrintingPolicyFile file;
+};
+
+// Number of living PrintingPolicyFile objects and whether the shared file is open (for tests).
+int32_t logFileUserCount();
+bool isLogFileOpen();
+
+} // namespace VantrelFramework

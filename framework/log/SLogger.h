@@ -1,0 +1,100 @@
+#pragma once
+
+// Log channels. A component asks for its channel once with getLogger("VF_...") and writes
+// with logPrint(logger, format, ...), format being a literal of the framework formatter
+// ("%ts" for framework text). What a channel writes is set by "Debug.ini" beside the host
+// executable:
+//
+//   [Modules]
+//   VF_CMN_NET=3        ; bit 0 debugger console, bit 1 "VFTest.log"
+//   [Format]
+//   ShowTime=1
+//   ShowModule=1
+//   ShowThread=1
+//
+// A channel whose outputs are off costs one test per logPrint: nothing is formatted.
+
+#include "framework/log/SLogPrinters.h"
+#include "framework/strings/SString.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+
+namespace VantrelFramework {
+
+struct SLogSettings {
+    SLogSettings();
+    // Reads the channel's settings from "Debug.ini" and announces them on the debugger console.
+    explicit SLogSettings(const char* channelName);
+
+    SString logFilePath;
+    SString moduleName; // the channel name when mask is not 0, else empty
+    int32_t mask;
+    bool showTime;
+    bool showModule;
+    bool showThread;
+};
+
+class SLogger {
+public:
+    explicit SLogger(const SLogSettings& settings, const char* channelName = nullptr);
+    SLogger(const SLogger& other);
+    SLogger& operator=(const SLogger& other);
+
+    // True when some output (or the test observer) takes this channel's lines.
+    bool isActive() const { return m_active.load(std::memory_order_relaxed); }
+
+    bool print(const char* format, va_list args);
+    bool printRaw(const char* format, va_list args);
+    // Replaces every "\n" of the 1024-character buffer's text by "\r\n", dropping what no
+    // longer fits in 1023 characters.
+    void expandLineEnds(char* text) const;
+
+    const SString& channelName() const { return m_channelName; }
+
+    SLogSettings settings;
+    SLogPrinters printers;
+
+private:
+    friend void refreshLogChannels();
+    void refreshActive();
+    void emit(const char* text) const;
+
+    SString m_channelName;
+    std::atomic<bool> m_active;
+};
+
+// The channel of that name (case-sensitive), created on first use; never null.
+SLogger* getLogger(const char* channelName);
+
+// False at once when no output of the channel is active; else prints the line, true.
+inline bool logPrint(SLogger* logger, const char* format, ...) {
+    if (logger == nullptr || !logger->isActive())
+        return false;
+    va_list args;
+    va_start(args, format);
+    logger->print(format, args);
+    va_end(args);
+    return true;
+}
+
+// Like logPrint without prefixes and line end; "\n" becomes "\r\n".
+inline bool logPrintRaw(SLogger* logger, const char* format, ...) {
+    if (logger == nullptr || !logger->isActive())
+        return false;
+    va_list args;
+    va_start(args, format);
+    bool result = logger->printRaw(format, args);
+    va_end(args);
+    return result;
+}
+
+// Test seam. While an observer is set, every channel, whatever its mask, builds each line of
+// logPrint/logPrintRaw and hands the finished line (prefixes and "\r\n" included, as the
+// channel's "Format" settings give them) to the observer, besides its own outputs. Calls are
+// serialised. Pass null to remove it. See framework/log/SLogCapture.h.
+using SLogLineObserver = void (*)(void* context, const char* channelName, const char* line);
+void setLogLineObserver(SLogLineObserver observer, void* context);
+
+} // namespace VantrelFramework
