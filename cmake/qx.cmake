@@ -1,11 +1,15 @@
-# qx_subsystem(<target> <dir> DEPS ...)
-# One static library per subsystem, made of every .cpp below <dir>. A folder may
+# qx_subsystem(<target> <dir> [SHARED] DEPS ...)
+# One library per subsystem (static unless SHARED), made of every .cpp below <dir>. A folder may
 # add build rules of its own in a file named *.cmake (included in the subsystem's scope).
 function(qx_subsystem target dir)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "DEPS" ${ARGN})
+  set(kind STATIC)
+  if(ARG_SHARED)
+    set(kind SHARED)
+  endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(srcs)
-    add_library(${target} STATIC ${srcs})
+    add_library(${target} ${kind} ${srcs})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   else()
     add_library(${target} INTERFACE)
