@@ -1,0 +1,37 @@
+#pragma once
+
+// Test build only: records the building and destruction of the program's static objects,
+// with the module counters at that moment, as lines appended to the file named by
+// QX_STATIC_TRACE_FILE.
+
+#include "framework/program/SModules.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace VantrelFramework {
+
+inline void writeStaticObjectTrace(char sign, const char* name) {
+    const char* path = std::getenv("QX_STATIC_TRACE_FILE");
+    if (!path)
+        return;
+    if (std::FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%c%s net=%u usb=%u\n", sign, name, SNetLayer::referenceCount(),
+                     SUSBLayer::referenceCount());
+        std::fclose(f);
+    }
+}
+
+class StaticObjectTrace {
+public:
+    explicit StaticObjectTrace(const char* n)
+        : name(n) {
+        writeStaticObjectTrace('+', name);
+    }
+    ~StaticObjectTrace() { writeStaticObjectTrace('-', name); }
+
+private:
+    const char* name;
+};
+
+} // namespace VantrelFramework

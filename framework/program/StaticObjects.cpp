@@ -1,0 +1,44 @@
+// The program's own static objects, all in this one unit so that they are built in the order
+// written here at load and destroyed in the reverse order at unload. Objects built on first use
+// (the log-channel registry, the debug-console logger) register later and so go first at
+// unload, while the locks and modules below still exist.
+
+#include "framework/program/SModules.h"
+#include "framework/sync/SSafeCriticalSection.h"
+#include "framework/threads/STime.h"
+
+#ifdef QX_STATIC_OBJECT_TRACE
+#include "framework/program/StaticObjectTrace.h"
+#define QX_TRACE_POINT(name) static StaticObjectTrace traceAfter_##name(#name)
+#else
+#define QX_TRACE_POINT(name)
+#endif
+
+namespace VantrelFramework {
+
+// 1. The performance-counter frequency, before anything reads the microsecond clock.
+double clockFrequency = readClockFrequency();
+QX_TRACE_POINT(clockFrequency);
+
+// 2. STriskModule and 3. the three default crypto-mapping records join here with the crypto
+// session layer.
+
+// 4. The network layer.
+static SNetModule netModule;
+QX_TRACE_POINT(SNetModule);
+
+// 5. The USB layer.
+static SUSBModule usbModule;
+QX_TRACE_POINT(SUSBModule);
+
+// 6. The process-wide sections, after the modules: nothing that starts a module may log.
+SSafeCriticalSection unenteredLock;
+QX_TRACE_POINT(unenteredLock);
+SSafeCriticalSection logRegistryLock;
+QX_TRACE_POINT(logRegistryLock);
+SSafeCriticalSection dmPortLock;
+QX_TRACE_POINT(dmPortLock);
+
+// 7. The empty default USB records and 8. SmCallback join here with their layers.
+
+} // namespace VantrelFramework
