@@ -69,7 +69,8 @@ struct QuandrilContainer {
     int (*MAC_init)(QC* c, QIn key, uint32_t keyLength);
     int (*MAC_update)(QC* c, QIn data, uint32_t length);
     int (*MAC_final)(QC* c, QOut tag, QLen tagLength);
-    int (*MAC_compute)(QC* c, QIn key, uint32_t keyLength, QIn data, uint32_t length, QOut tag, QLen tagLength);
+    int (*MAC_compute)(QC* c, QIn key, uint32_t keyLength, QIn data, uint32_t length, QOut tag,
+                       QLen tagLength);
     int (*DH_genKeypair)(QC* c, QOut priv20, QOut pub40);
     int (*DH_computeSecret)(QC* c, QIn priv20, QIn peerPub40, QOut secret20);
     int (*CIPHER_init)(QC* c, uint32_t mode, uint32_t padding, QIn key, uint32_t keyLength, QIn iv);
@@ -101,6 +102,8 @@ struct QuandrilContainer {
 
 // Zero-filled allocation; null when the heap refuses.
 void* QDMalloc(uint32_t size);
+// Releases a block of QDMalloc (null is ignored).
+void QDFree(void* block);
 
 QuandrilContainer* create_QuandrilContainer(QuandrilAlgorithmId id);
 void destroy_QuandrilContainer(QuandrilContainer* container);

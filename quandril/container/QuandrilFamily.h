@@ -5,7 +5,7 @@
 #include "quandril/container/QuandrilContainer.h"
 
 struct QuandrilFamily {
-    void* (*makeContext)(QuandrilAlgorithmId id);              // null when the allocation failed
+    void* (*makeContext)(QuandrilAlgorithmId id); // null when the allocation failed
     void (*fillSlots)(QuandrilContainer* c, QuandrilAlgorithmId id);
     void (*releaseContext)(QuandrilAlgorithmId id, void* context);
 };

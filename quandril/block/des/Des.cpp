@@ -1,0 +1,124 @@
+#include "quandril/block/des/Des.h"
+
+#include "quandril/block/des/DesTables.h"
+
+namespace {
+
+const uint8_t pc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
+                         35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
+                         46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
+const uint8_t pc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
+                         26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
+                         51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
+const uint8_t shifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
+
+inline uint32_t rotl(uint32_t v, int n) {
+    return (v << n) | (v >> (32 - n));
+}
+inline uint32_t rotr(uint32_t v, int n) {
+    return (v >> n) | (v << (32 - n));
+}
+
+inline uint32_t load32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void store32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Key bit n (1 = most significant bit of byte 0).
+inline int keyBit(const uint8_t* key, int n) {
+    return (key[(n - 1) >> 3] >> (7 - ((n - 1) & 7))) & 1;
+}
+
+inline uint32_t feistel(uint32_t right, const uint32_t* k) {
+    uint32_t work = rotr(right, 4) ^ k[0];
+    uint32_t f = desSP[6][work & 0x3f] | desSP[4][(work >> 8) & 0x3f] | desSP[2][(work >> 16) & 0x3f] |
+                 desSP[0][(work >> 24) & 0x3f];
+    work = right ^ k[1];
+    f |= desSP[7][work & 0x3f] | desSP[5][(work >> 8) & 0x3f] | desSP[3][(work >> 16) & 0x3f] |
+         desSP[1][(work >> 24) & 0x3f];
+    return f;
+}
+
+} // namespace
+
+int des_keySchedule(uint32_t roundKeys[32], const uint8_t key[8], int first, int step) {
+    // C in bits 27..0 of c (PC-1 positions 1..28), D likewise.
+    uint32_t c = 0;
+    uint32_t d = 0;
+    for (int i = 0; i < 28; ++i) {
+        c = (c << 1) | uint32_t(keyBit(key, pc1[i]));
+        d = (d << 1) | uint32_t(keyBit(key, pc1[28 + i]));
+    }
+    for (int round = 0; round < 16; ++round) {
+        int s = shifts[round];
+        c = ((c << s) | (c >> (28 - s))) & 0x0fffffff;
+        d = ((d << s) | (d >> (28 - s))) & 0x0fffffff;
+        uint32_t groups[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+        for (int i = 0; i < 48; ++i) {
+            int n = pc2[i]; // position in C||D, 1..56
+            uint32_t bit = n <= 28 ? (c >> (28 - n)) & 1 : (d >> (56 - n)) & 1;
+            groups[i / 6] = (groups[i / 6] << 1) | bit;
+        }
+        uint32_t* k = roundKeys + 2 * (first + round * step);
+        k[0] = (groups[0] << 24) | (groups[2] << 16) | (groups[4] << 8) | groups[6];
+        k[1] = (groups[1] << 24) | (groups[3] << 16) | (groups[5] << 8) | groups[7];
+    }
+    return 0;
+}
+
+int des_cryptBlock(const uint32_t roundKeys[32], const uint8_t in[8], uint8_t out[8]) {
+    uint32_t left = load32(in);
+    uint32_t right = load32(in + 4);
+    uint32_t work;
+    // Initial permutation as a sequence of bit-group swaps; both halves end rotated left by one.
+    work = ((left >> 4) ^ right) & 0x0f0f0f0f;
+    right ^= work;
+    left ^= work << 4;
+    work = ((left >> 16) ^ right) & 0x0000ffff;
+    right ^= work;
+    left ^= work << 16;
+    work = ((right >> 2) ^ left) & 0x33333333;
+    left ^= work;
+    right ^= work << 2;
+    work = ((right >> 8) ^ left) & 0x00ff00ff;
+    left ^= work;
+    right ^= work << 8;
+    right = rotl(right, 1);
+    work = (left ^ right) & 0xaaaaaaaa;
+    left ^= work;
+    right ^= work;
+    left = rotl(left, 1);
+
+    const uint32_t* k = roundKeys;
+    for (int round = 0; round < 8; ++round, k += 4) {
+        left ^= feistel(right, k);
+        right ^= feistel(left, k + 2);
+    }
+
+    right = rotr(right, 1);
+    work = (left ^ right) & 0xaaaaaaaa;
+    left ^= work;
+    right ^= work;
+    left = rotr(left, 1);
+    work = ((left >> 8) ^ right) & 0x00ff00ff;
+    right ^= work;
+    left ^= work << 8;
+    work = ((left >> 2) ^ right) & 0x33333333;
+    right ^= work;
+    left ^= work << 2;
+    work = ((right >> 16) ^ left) & 0x0000ffff;
+    left ^= work;
+    right ^= work << 16;
+    work = ((right >> 4) ^ left) & 0x0f0f0f0f;
+    left ^= work;
+    right ^= work << 4;
+    store32(out, right);
+    store32(out + 4, left);
+    return 0;
+}
