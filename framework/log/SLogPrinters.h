@@ -2,9 +2,19 @@
 
 #include "framework/strings/SString.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace VantrelFramework {
+
+namespace detail {
+// The one shared log file: its handle (null or -1 when not open) and its number of users.
+extern std::atomic<void*> logFileHandle;
+extern std::atomic<int32_t> logFileUsers;
+inline bool isOpenLogFileHandle(void* handle) {
+    return handle != nullptr && handle != reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+}
+} // namespace detail
 
 // Debugger-console output of a channel (and of the debug-console logger).
 class PrintingPolicyDebugConsole {
@@ -29,7 +39,9 @@ public:
     PrintingPolicyFile& operator=(const PrintingPolicyFile& other);
     ~PrintingPolicyFile();
 
-    bool isActive() const;
+    bool isActive() const {
+        return enabled && detail::isOpenLogFileHandle(detail::logFileHandle.load(std::memory_order_relaxed));
+    }
     // Appends the text at the end of the file; false when nothing (or not all) was written.
     bool write(const char* text) const;
 
@@ -50,8 +62,12 @@ public:
     PrintingPolicyFile file;
 };
 
-// Number of living PrintingPolicyFile objects and whether the shared file is open (for tests).
-int32_t logFileUserCount();
-bool isLogFileOpen();
+// Number of living PrintingPolicyFile objects and whether the shared file is open.
+inline int32_t logFileUserCount() {
+    return detail::logFileUsers.load();
+}
+inline bool isLogFileOpen() {
+    return detail::isOpenLogFileHandle(detail::logFileHandle.load());
+}
 
 } // namespace VantrelFramework

@@ -36,19 +36,45 @@ struct SLogSettings {
     bool showThread;
 };
 
+// Settings of one channel from "Debug.ini": mask from section "Modules" (0 when absent), the
+// three prefix flags from section "Format"; announces the channel on the debugger console.
+// False when the settings file cannot be used (everything then stays 0 and false).
+bool loadLogSettings(const char* channelName, int32_t& mask, bool& showTime, bool& showModule,
+                     bool& showThread);
+// The host executable's folder + "VFTest.log" / "Debug.ini", however long the path.
+SString getLogFilePath();
+SString getDebugIniPath();
+// "Module <name>", the destinations of the mask, ". For settings see: <path>\r\n", piece by piece.
+void announceLogSettings(const PrintingPolicyDebugConsole& console, const char* channelName,
+                         const char* settingsPath, int32_t mask);
+
+const char* logModulesSection(); // "Modules"
+const char* logFormatSection();  // "Format"
+const char* logShowTimeKey();    // "ShowTime"
+const char* logShowModuleKey();  // "ShowModule"
+const char* logShowThreadKey();  // "ShowThread"
+
+namespace detail {
+extern std::atomic<bool> logObserverInstalled;
+} // namespace detail
+
 class SLogger {
 public:
+    // channelName names the channel to the test observer (settings.moduleName is empty for a
+    // channel that writes nowhere).
     explicit SLogger(const SLogSettings& settings, const char* channelName = nullptr);
-    SLogger(const SLogger& other);
-    SLogger& operator=(const SLogger& other);
 
     // True when some output (or the test observer) takes this channel's lines.
-    bool isActive() const { return m_active.load(std::memory_order_relaxed); }
+    bool isActive() const {
+        return printers.isActive() || detail::logObserverInstalled.load(std::memory_order_relaxed);
+    }
 
+    // The line with its prefixes and "\r\n", at most 1023 characters; true.
     bool print(const char* format, va_list args);
+    // The message alone, "\n" widened to "\r\n"; the printers' result.
     bool printRaw(const char* format, va_list args);
-    // Replaces every "\n" of the 1024-character buffer's text by "\r\n", dropping what no
-    // longer fits in 1023 characters.
+    // Replaces every "\n" of the text in its 1024-character buffer by "\r\n", dropping what
+    // no longer fits in 1023 characters.
     void expandLineEnds(char* text) const;
 
     const SString& channelName() const { return m_channelName; }
@@ -57,12 +83,9 @@ public:
     SLogPrinters printers;
 
 private:
-    friend void refreshLogChannels();
-    void refreshActive();
-    void emit(const char* text) const;
+    bool emit(const char* text) const;
 
     SString m_channelName;
-    std::atomic<bool> m_active;
 };
 
 // The channel of that name (case-sensitive), created on first use; never null.

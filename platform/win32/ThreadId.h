@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// The kernel's id of the calling thread (the process id for the main thread).
+uint32_t GetCurrentThreadId();
