@@ -9,9 +9,7 @@ struct SCallbackInfo {
     SCallbackInfo(uint32_t code, uint32_t elapsedMs, uint32_t limitMs)
         : code(code)
         , elapsedMs(elapsedMs)
-        , limitMs(limitMs)
-    {
-    }
+        , limitMs(limitMs) {}
 
     uint32_t code;
     uint32_t elapsedMs;

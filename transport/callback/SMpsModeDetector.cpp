@@ -47,9 +47,7 @@ SMpsModeDetector::SMpsModeDetector(SDevice* device, uint8_t bmRequestType, uint8
     , m_bmRequestType(bmRequestType)
     , m_bRequest(bRequest)
     , m_wValue(wValue)
-    , m_wIndex(wIndex)
-{
-}
+    , m_wIndex(wIndex) {}
 
 SDeviceResult SMpsModeDetector::wakeUP(ISCallback& callback) {
     SLogger* log = getLogger("VF_CMN_DEVICE");
@@ -61,8 +59,9 @@ SDeviceResult SMpsModeDetector::wakeUP(ISCallback& callback) {
         logPrint(log, "[INFO] SMpsModeDetector::wakeUP: sending MPS WAKE command");
         uint8_t reply[kTagLength] = {};
         uint32_t received = 0;
-        SDeviceResult result = m_device->requestOnEndpointZero(m_bmRequestType, m_bRequest, m_wValue, m_wIndex, reply,
-                                                               kTagLength, received, kWakeTimeoutMs, true);
+        SDeviceResult result =
+            m_device->requestOnEndpointZero(m_bmRequestType, m_bRequest, m_wValue, m_wIndex, reply,
+                                            kTagLength, received, kWakeTimeoutMs, true);
         if (result == SDeviceResult::TIMEOUT) {
             uint32_t elapsed = stopwatch.elapsed();
             if (!callback.shouldContinue(SCallbackInfo(0, elapsed, elapsed))) {

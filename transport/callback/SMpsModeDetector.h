@@ -21,7 +21,8 @@ bool isNotSupportedReply(const uint8_t* reply, uint32_t length);
 // Wakes a device from its power-save mode with a vendor control request on endpoint zero.
 class SMpsModeDetector {
 public:
-    SMpsModeDetector(SDevice* device, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex);
+    SMpsModeDetector(SDevice* device, uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                     uint16_t wIndex);
     ~SMpsModeDetector() = default;
 
     // Up to three attempts; the callback is asked after every one that timed out.

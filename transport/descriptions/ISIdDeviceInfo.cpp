@@ -6,9 +6,7 @@ namespace Common {
 ISIdDeviceInfo::ISIdDeviceInfo(uint16_t vid, uint16_t pid, const char* id)
     : m_vid(vid)
     , m_pid(pid)
-    , m_id(id)
-{
-}
+    , m_id(id) {}
 
 const SString& ISIdDeviceInfo::id() const {
     return m_id;

@@ -9,9 +9,7 @@ SDMDeviceInfo::SDMDeviceInfo(uint16_t vid, uint16_t pid, const char* id, int32_t
     : ISIdDeviceInfo(vid, pid, id)
     , m_deviceSelect(deviceSelect)
     , m_dmLibrary(dmLibrary)
-    , m_acquireFlags(acquireFlags)
-{
-}
+    , m_acquireFlags(acquireFlags) {}
 
 } // namespace DM
 } // namespace Common

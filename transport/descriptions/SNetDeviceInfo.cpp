@@ -6,27 +6,20 @@ namespace Net {
 
 SNetDeviceInfo::SNetDeviceInfo(const char* host, uint16_t port)
     : m_host(host)
-    , m_port(port)
-{
-}
+    , m_port(port) {}
 
 ISDevicePort* SNetDeviceInfo::createPort() const {
     return nullptr;
 }
 
-void SNetDeviceInfo::destroyPort(ISDevicePort*) const {
-}
+void SNetDeviceInfo::destroyPort(ISDevicePort*) const {}
 
 STCPDeviceInfo::STCPDeviceInfo(const char* host, uint16_t port)
-    : SNetDeviceInfo(host, port)
-{
-}
+    : SNetDeviceInfo(host, port) {}
 
 SUDPDeviceInfo::SUDPDeviceInfo(const char* host, uint16_t port, uint16_t localPort)
     : SNetDeviceInfo(host, port)
-    , m_localPort(localPort)
-{
-}
+    , m_localPort(localPort) {}
 
 ISDevicePort* SUDPDeviceInfo::createUDPPort() const {
     return SUDPDeviceInfo::createPort();
@@ -36,9 +29,7 @@ SUDPPairDeviceInfo::SUDPPairDeviceInfo(const char* host, uint16_t port, uint16_t
                                        uint16_t outgoingRemotePort, uint16_t outgoingLocalPort)
     : SUDPDeviceInfo(host, port, localPort)
     , m_outgoingRemotePort(outgoingRemotePort)
-    , m_outgoingLocalPort(outgoingLocalPort)
-{
-}
+    , m_outgoingLocalPort(outgoingLocalPort) {}
 
 ISDevicePort* SUDPPairDeviceInfo::createUDPPairPort() const {
     return SUDPPairDeviceInfo::createPort();

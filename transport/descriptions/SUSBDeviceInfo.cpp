@@ -10,9 +10,7 @@ SUSBDeviceInfo::SUSBDeviceInfo(uint16_t vid, uint16_t pid, const char* id, const
     , m_devicePath(devicePath)
     , m_serialNumber(serialNumber)
     , m_manufacturer(manufacturer)
-    , m_mode(mode)
-{
-}
+    , m_mode(mode) {}
 
 void SUSBDeviceInfo::setId(const char* id) {
     forgetFoundDevice();

@@ -15,8 +15,7 @@ void SUSBDeviceInfo::destroyPort(ISDevicePort* port) const {
 }
 
 // The description holds no found device yet, so there is nothing to drop.
-void SUSBDeviceInfo::forgetFoundDevice() {
-}
+void SUSBDeviceInfo::forgetFoundDevice() {}
 
 } // namespace USB
 } // namespace Common

@@ -12,8 +12,8 @@ class ISDeviceProgressCallback {
 public:
     virtual ~ISDeviceProgressCallback() = default;
     // False stops the transfer with CANCEL.
-    virtual bool onProgress(SPortResult lastResult, uint32_t bytesDone, uint32_t bytesTotal, uint32_t elapsedMs,
-                            uint32_t totalTimeoutMs) = 0;
+    virtual bool onProgress(SPortResult lastResult, uint32_t bytesDone, uint32_t bytesTotal,
+                            uint32_t elapsedMs, uint32_t totalTimeoutMs) = 0;
 };
 
 } // namespace Common

@@ -8,9 +8,7 @@ namespace VantrelFramework {
 namespace Common {
 
 SDevice::SDevice()
-    : m_impl(new (std::nothrow) SDeviceImpl())
-{
-}
+    : m_impl(new (std::nothrow) SDeviceImpl()) {}
 
 SDevice::~SDevice() {
     if (m_impl != nullptr)
@@ -54,8 +52,8 @@ SDeviceResult SDevice::readSome(uint8_t* buffer, uint32_t size, uint32_t& receiv
     return m_impl->readSome(buffer, size, received, retry);
 }
 
-SDeviceResult SDevice::execute(const SDeviceBuffer* buffers, uint8_t* reply, uint32_t count, uint32_t replySize,
-                               uint32_t& received, bool retry) {
+SDeviceResult SDevice::execute(const SDeviceBuffer* buffers, uint8_t* reply, uint32_t count,
+                               uint32_t replySize, uint32_t& received, bool retry) {
     if (m_impl == nullptr) {
         received = 0;
         return SDeviceResult::UNKNOWN;
@@ -63,8 +61,8 @@ SDeviceResult SDevice::execute(const SDeviceBuffer* buffers, uint8_t* reply, uin
     return m_impl->execute(buffers, reply, count, replySize, received, retry);
 }
 
-SDeviceResult SDevice::execute(const uint8_t* request, uint8_t* reply, uint32_t requestLength, uint32_t replySize,
-                               uint32_t& received, bool retry) {
+SDeviceResult SDevice::execute(const uint8_t* request, uint8_t* reply, uint32_t requestLength,
+                               uint32_t replySize, uint32_t& received, bool retry) {
     SDeviceBuffer entry = {request, requestLength};
     return execute(&entry, reply, 1, replySize, received, retry);
 }
@@ -104,18 +102,18 @@ ISDeviceProgressCallback* SDevice::progressCallback() const {
     return m_impl != nullptr ? m_impl->progressCallback() : nullptr;
 }
 
-#define SDEVICE_PARAMETER(setter, getter, field)                                                               \
-    bool SDevice::setter(uint32_t value) {                                                                     \
-        if (m_impl == nullptr)                                                                                 \
-            return false;                                                                                      \
-        m_impl->field = value;                                                                                 \
-        return true;                                                                                           \
-    }                                                                                                          \
-    bool SDevice::getter(uint32_t& value) const {                                                              \
-        if (m_impl == nullptr)                                                                                 \
-            return false;                                                                                      \
-        value = m_impl->field;                                                                                 \
-        return true;                                                                                           \
+#define SDEVICE_PARAMETER(setter, getter, field)                                                             \
+    bool SDevice::setter(uint32_t value) {                                                                   \
+        if (m_impl == nullptr)                                                                               \
+            return false;                                                                                    \
+        m_impl->field = value;                                                                               \
+        return true;                                                                                         \
+    }                                                                                                        \
+    bool SDevice::getter(uint32_t& value) const {                                                            \
+        if (m_impl == nullptr)                                                                               \
+            return false;                                                                                    \
+        value = m_impl->field;                                                                               \
+        return true;                                                                                         \
     }
 
 SDEVICE_PARAMETER(setWriteTimeout, writeTimeout, m_writeTimeout)

@@ -40,9 +40,9 @@ public:
                           uint32_t& received, bool retry);
     bool flush();
     // The time limit goes to the port unchanged.
-    SDeviceResult requestOnEndpointZero(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                                        uint8_t* data, uint16_t length, uint32_t& transferred, uint32_t timeoutMs,
-                                        bool retry);
+    SDeviceResult requestOnEndpointZero(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                                        uint16_t wIndex, uint8_t* data, uint16_t length,
+                                        uint32_t& transferred, uint32_t timeoutMs, bool retry);
 
     bool getLocalIpAddress(SString& text);
     bool getLocalIpAddress(uint8_t (&ipv4)[4]);

@@ -140,7 +140,8 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
 
         if (taken > chunk) {
             // Counting it would move past the caller's buffer.
-            logPrint(deviceLog(), "DEVICE WRITE: port reported more data than requested, unexpected behavior");
+            logPrint(deviceLog(),
+                     "DEVICE WRITE: port reported more data than requested, unexpected behavior");
             result = SPortResult::UNKNOWN;
             break;
         }
@@ -182,8 +183,9 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
     return finish(result, progressBase + written, progressTotal, stopwatch);
 }
 
-SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, uint32_t size, uint32_t& received,
-                                       bool retry, bool oneRead, uint32_t progressBase, uint32_t progressTotal) {
+SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, uint32_t size,
+                                       uint32_t& received, bool retry, bool oneRead, uint32_t progressBase,
+                                       uint32_t progressTotal) {
     received = 0;
     if (!isOpen())
         return SDeviceResult::MISUSE;
@@ -248,7 +250,8 @@ SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, u
     return finish(result, progressBase + received, progressTotal, stopwatch);
 }
 
-SDeviceResult SDeviceImpl::write(const SDeviceBuffer* buffers, uint32_t count, uint32_t& written, bool retry) {
+SDeviceResult SDeviceImpl::write(const SDeviceBuffer* buffers, uint32_t count, uint32_t& written,
+                                 bool retry) {
     SStopwatch stopwatch;
     uint32_t total = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -326,7 +329,8 @@ SDeviceResult SDeviceImpl::requestOnEndpointZero(uint8_t bmRequestType, uint8_t 
         result = m_port->requestOnEndpointZero(bmRequestType, bRequest, wValue, wIndex, data, length, moved,
                                                timeoutMs);
         if (moved > length) {
-            logPrint(deviceLog(), "DEVICE EP0 request: port reported more data than requested, unexpected behavior");
+            logPrint(deviceLog(),
+                     "DEVICE EP0 request: port reported more data than requested, unexpected behavior");
             result = SPortResult::UNKNOWN;
             break;
         }

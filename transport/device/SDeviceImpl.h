@@ -31,9 +31,9 @@ public:
     SDeviceResult execute(const SDeviceBuffer* buffers, uint8_t* reply, uint32_t count, uint32_t replySize,
                           uint32_t& received, bool retry);
     bool flush();
-    SDeviceResult requestOnEndpointZero(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
-                                        uint8_t* data, uint16_t length, uint32_t& transferred, uint32_t timeoutMs,
-                                        bool retry);
+    SDeviceResult requestOnEndpointZero(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                                        uint16_t wIndex, uint8_t* data, uint16_t length,
+                                        uint32_t& transferred, uint32_t timeoutMs, bool retry);
 
     bool getLocalIpAddress(SString& text);
     bool getLocalIpAddress(uint8_t (&ipv4)[4]);

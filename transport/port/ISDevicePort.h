@@ -20,7 +20,8 @@ public:
     virtual SPortResult open() = 0;
     virtual bool isOpen() = 0;
     // May take fewer bytes than given; the count taken comes back in written.
-    virtual SPortResult write(const uint8_t* data, uint32_t length, uint32_t& written, uint32_t timeoutMs) = 0;
+    virtual SPortResult write(const uint8_t* data, uint32_t length, uint32_t& written,
+                              uint32_t timeoutMs) = 0;
     // May deliver fewer bytes than asked for, even 0 with SUCCESS.
     virtual SPortResult read(uint8_t* buffer, uint32_t size, uint32_t& received, uint32_t timeoutMs) = 0;
     virtual bool flush() = 0;

@@ -6,14 +6,14 @@ namespace VantrelFramework {
 namespace Common {
 
 const char* portResultName(SPortResult result) {
-    static const char* const names[] = {"SUCCESS", "UNKNOWN",  "MISUSE",   "NOT_SUPPORTED",
+    static const char* const names[] = {"SUCCESS",      "UNKNOWN", "MISUSE",   "NOT_SUPPORTED",
                                         "ACCESS_ERROR", "TIMEOUT", "IO_ERROR", "CORRUPTED"};
     uint32_t value = static_cast<uint32_t>(result);
     return value < sizeof(names) / sizeof(names[0]) ? names[value] : "UNDEFINED";
 }
 
 const char* deviceResultName(SDeviceResult result) {
-    static const char* const names[] = {"SUCCESS", "UNKNOWN",  "MISUSE",   "NOT_SUPPORTED",
+    static const char* const names[] = {"SUCCESS",      "UNKNOWN", "MISUSE",   "NOT_SUPPORTED",
                                         "ACCESS_ERROR", "TIMEOUT", "IO_ERROR", "CANCEL"};
     uint32_t value = static_cast<uint32_t>(result);
     return value < sizeof(names) / sizeof(names[0]) ? names[value] : "UNDEFINED";
