@@ -34,6 +34,8 @@ public:
     int32_t run(const Char* format, va_list args) {
         int32_t count = 0;
         const Char* p = format;
+        if (p == nullptr)
+            return 0;
         while (*p != Char(0)) {
             if (*p != Char('%')) {
                 if (!sink_.put(*p))

@@ -73,7 +73,7 @@ private:
     std::string path_;
 };
 
-TEST(FormatSinksTest, FileSinkWritesAndFlushes) {
+TEST(framework_format_Sinks, FileSinkWritesAndFlushes) {
     TempFile temp;
     FILE* file = std::fopen(temp.path(), "wb");
     ASSERT_NE(file, nullptr);
@@ -83,12 +83,12 @@ TEST(FormatSinksTest, FileSinkWritesAndFlushes) {
     std::fclose(file);
 }
 
-TEST(FormatSinksTest, FileSinkRefusesWithoutStream) {
+TEST(framework_format_Sinks, FileSinkRefusesWithoutStream) {
     EXPECT_EQ(toFile(nullptr, "abc%d", 5), 0);
     EXPECT_EQ(toFileW(nullptr, u"abc%d", 5), 0);
 }
 
-TEST(FormatSinksTest, FileSinkStopsOnStreamError) {
+TEST(framework_format_Sinks, FileSinkStopsOnStreamError) {
     TempFile temp;
     FILE* readOnly = std::fopen(temp.path(), "rb");
     ASSERT_NE(readOnly, nullptr);
@@ -96,7 +96,7 @@ TEST(FormatSinksTest, FileSinkStopsOnStreamError) {
     std::fclose(readOnly);
 }
 
-TEST(FormatSinksTest, WideFileSinkWritesThroughCodePage) {
+TEST(framework_format_Sinks, WideFileSinkWritesThroughCodePage) {
     TempFile temp;
     FILE* file = std::fopen(temp.path(), "wb");
     ASSERT_NE(file, nullptr);
@@ -137,7 +137,7 @@ std::string captureStdout(int32_t (*writer)(), int32_t& count) {
     return text;
 }
 
-TEST(FormatSinksTest, ConsoleSinksWriteToStandardOutput) {
+TEST(framework_format_Sinks, ConsoleSinksWriteToStandardOutput) {
     int32_t count = 0;
     EXPECT_EQ(captureStdout([] { return toConsole("console %d %-3s|%ts", 7, "ab", "fw"); }, count),
               "console 7 ab |fw");
@@ -173,7 +173,7 @@ int32_t throughSink(RefusingSink& sink, const char* format, ...) {
     return count;
 }
 
-TEST(FormatSinksTest, RefusedCharacterStopsConversionThenLiteralEndsWalk) {
+TEST(framework_format_Sinks, RefusedCharacterStopsConversionThenLiteralEndsWalk) {
     const struct {
         const char* id;
         const char* refused;

@@ -44,7 +44,7 @@ struct SameAsSnprintf {
             [] { return reference(format, __VA_ARGS__); }                                                    \
     }
 
-TEST(FormatterTest, StandardConversionsMatchSnprintf) {
+TEST(framework_format_Formatter, StandardConversionsMatchSnprintf) {
     const SameAsSnprintf cases[] = {
         SAME("plain text", 0),
         SAME("%d", 0),
@@ -113,7 +113,7 @@ struct Expected {
     }
 
 // Behaviour of this formatter where it differs from the runtime's or the runtime has no say.
-TEST(FormatterTest, FrameworkRules) {
+TEST(framework_format_Formatter, FrameworkRules) {
     const Expected cases[] = {
         CASE("abc", "abc%", 0),
         CASE("100%", "100%%", 0),
@@ -182,7 +182,7 @@ TEST(FormatterTest, FrameworkRules) {
         EXPECT_EQ(c.ours(), c.expected) << c.id;
 }
 
-TEST(FormatterTest, FixedPointStaysWithinItsText) {
+TEST(framework_format_Formatter, FixedPointStaysWithinItsText) {
     // Fraction digits stop where the 80-character text is full.
     EXPECT_EQ(ours("%.200f", 1.0 / 3.0).size(), 80u);
     EXPECT_EQ(ours("%.200f", -2147483647.5).size(), 80u);
@@ -194,7 +194,7 @@ TEST(FormatterTest, FixedPointStaysWithinItsText) {
     EXPECT_EQ(nines.substr(0, 6), "99999.");
 }
 
-TEST(FormatterTest, FrameworkAndWideTextArguments) {
+TEST(framework_format_Formatter, FrameworkAndWideTextArguments) {
     static const SString framework("framework");
     static const SString empty;
     static const char16_t wide[] = u"wide \u00e9\u20ac";
@@ -224,7 +224,7 @@ TEST(FormatterTest, FrameworkAndWideTextArguments) {
         EXPECT_EQ(c.ours(), c.expected) << c.id;
 }
 
-TEST(FormatterTest, FormatStringReturnsCountForPiecewiseBuilding) {
+TEST(framework_format_Formatter, FormatStringReturnsCountForPiecewiseBuilding) {
     char buffer[64];
     int32_t at = formatString(buffer, "%u.%u.%u.%u", 192u, 168u, 0u, 1u);
     EXPECT_EQ(at, 11);
@@ -242,7 +242,7 @@ struct BufferCase {
     const char* stored; // null: nothing stored at all
 };
 
-TEST(FormatterTest, BoundedBufferCutsAndTerminates) {
+TEST(framework_format_Formatter, BoundedBufferCutsAndTerminates) {
     // "abcdefg" is 7 characters: size 8 is the exact fit, 7 one short.
     const BufferCase cases[] = {
         {"exact fit", 8, 7, "abcdefg"}, {"room to spare", 20, 7, "abcdefg"},
@@ -262,7 +262,7 @@ TEST(FormatterTest, BoundedBufferCutsAndTerminates) {
     }
 }
 
-TEST(FormatterTest, BoundedBufferCutsInsideConversions) {
+TEST(framework_format_Formatter, BoundedBufferCutsInsideConversions) {
     const struct {
         const char* id;
         std::function<int32_t(char*)> run;
@@ -283,6 +283,8 @@ TEST(FormatterTest, BoundedBufferCutsInsideConversions) {
         {"unknown conversion", [](char* b) { return formatBuffer(b, 2, "%y", 0); }, 2, 1, "%"},
         {"percent", [](char* b) { return formatBuffer(b, 3, "ab%%", 0); }, 3, 2, "ab"},
         {"zero size", [](char* b) { return formatBuffer(b, 0, "%d", 5); }, 0, 0, nullptr},
+        {"huge width", [](char* b) { return formatBuffer(b, 4, "%4000000000d", 1); }, 4, 3, "   "},
+        {"null format", [](char* b) { return formatBuffer(b, 4, nullptr); }, 4, 0, ""},
     };
     for (const auto& c : cases) {
         char buffer[32];

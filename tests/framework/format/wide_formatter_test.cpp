@@ -64,7 +64,7 @@ struct WideCase {
 
 const char16_t kLoneSurrogate[] = {u'[', 0xD800, u']', 0};
 
-TEST(WideFormatterTest, ConversionsAndTexts) {
+TEST(framework_format_WideFormatter, ConversionsAndTexts) {
     const WideCase cases[] = {
         WCASE(u"plain", u"plain", 0),
         WCASE(u"-42|  -42|-42  |-0042", u"%d|%5d|%-5d|%05d", -42, -42, -42, -42),
@@ -108,7 +108,7 @@ TEST(WideFormatterTest, ConversionsAndTexts) {
         EXPECT_EQ(show(c.run()), show(c.expected)) << c.id;
 }
 
-TEST(WideFormatterTest, BoundedBufferCutsAndTerminates) {
+TEST(framework_format_WideFormatter, BoundedBufferCutsAndTerminates) {
     const struct {
         const char* id;
         uint32_t size;
