@@ -59,7 +59,9 @@ bool isLegal(const uint8_t* source, uint32_t length) {
     }
     if (length >= 2) {
         a = source[1];
-        if (a > 0xBF) {
+        // Every continuation byte lies in 0x80-0xBF, also after 0xED and 0xF4; otherwise a
+        // plain character would be swallowed into the sequence.
+        if (a < 0x80 || a > 0xBF) {
             return false;
         }
         switch (source[0]) {
