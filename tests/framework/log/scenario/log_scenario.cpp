@@ -1,0 +1,70 @@
+// One logging scenario per process: settings are read once per process, so every test runs
+// its steps in a fresh process of this program, pointed at its own folder by QX_HOST_EXE.
+//
+// Steps (one argument each):
+//   get:NAME          create the channel
+//   same:NAME         getLogger twice must give one pointer (exit 2 otherwise)
+//   print:NAME:TEXT   logPrint(channel, "%ts", TEXT)
+//   format:NAME       logPrint with integer and text conversions
+//   long:NAME:N       a message of N characters 'x'
+//   raw:NAME          logPrintRaw of "one\ntwo"
+//   unformatted:NAME  logPrint with an argument that would crash if it were formatted
+//   time:MICROS       virtual clock at that many microseconds since 1970 (UTC)
+
+#include "framework/log/SLogger.h"
+#include "platform/clock/Clock.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace VantrelFramework;
+
+namespace {
+
+std::string field(const std::string& step, size_t index) {
+    size_t start = 0;
+    for (size_t i = 0; i < index; ++i) {
+        start = step.find(':', start);
+        if (start == std::string::npos)
+            return "";
+        ++start;
+    }
+    if (index == 2)
+        return step.substr(start); // the text may hold ':'
+    size_t end = step.find(':', start);
+    return step.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::string step = argv[i];
+        std::string verb = field(step, 0);
+        std::string name = field(step, 1);
+        if (verb == "get") {
+            getLogger(name.c_str());
+        } else if (verb == "same") {
+            if (getLogger(name.c_str()) != getLogger(name.c_str()))
+                return 2;
+        } else if (verb == "print") {
+            logPrint(getLogger(name.c_str()), "%ts", field(step, 2).c_str());
+        } else if (verb == "format") {
+            logPrint(getLogger(name.c_str()), "%d bytes to %ts, code 0x%04X", -5, "127.0.0.1", 26u);
+        } else if (verb == "long") {
+            std::string text(static_cast<size_t>(std::atoi(field(step, 2).c_str())), 'x');
+            logPrint(getLogger(name.c_str()), "%ts", text.c_str());
+        } else if (verb == "raw") {
+            logPrintRaw(getLogger(name.c_str()), "one\ntwo");
+        } else if (verb == "unformatted") {
+            logPrint(getLogger(name.c_str()), "%s", reinterpret_cast<const char*>(1));
+        } else if (verb == "time") {
+            QxClock::setVirtualClock(true);
+            QxClock::setSystemTimeMicroseconds(std::atoll(name.c_str()));
+        } else {
+            return 3;
+        }
+    }
+    return 0;
+}
