@@ -94,8 +94,10 @@ bool SLogger::emit(const char* text) const {
     if (detail::logObserverInstalled.load(std::memory_order_relaxed)) {
         LogObserver& state = logObserver();
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.observer != nullptr)
+        if (state.observer != nullptr) {
             state.observer(state.context, m_channelName.cString(), text);
+            printed = true;
+        }
     }
     return printed;
 }
