@@ -64,7 +64,8 @@ bool multiByteToWide(SWideString& string, const char* text, uint32_t length) {
         }
         size = mbsToWcs(nullptr, copy.cString(), length);
     }
-    if (size < 0) {
+    // An empty text has nothing to convert, and the guard refuses a count of 0.
+    if (size <= 0) {
         return false;
     }
     char16_t* buffer = string.buffer(static_cast<uint32_t>(size) + 1, 0);
@@ -93,7 +94,7 @@ bool wideToMultiByte(SString& string, const char16_t* text, uint32_t length) {
             return false;
         }
     }
-    if (size == UINT32_MAX) {
+    if (size == 0 || size == UINT32_MAX) {
         return false;
     }
     char* buffer = string.buffer(size + 1, 0);

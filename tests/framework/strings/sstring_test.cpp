@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 // The replacement pairs malloc with free on purpose; inlined library code cannot see that.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 // Every allocation of the program is counted, so a test can show that the empty state
 // costs none.
@@ -62,7 +64,7 @@ bool ownsNoBuffer(const SString& s) {
 
 } // namespace
 
-TEST(SStringEmptyState, NeedsNoAllocation) {
+TEST(framework_strings_SStringEmptyState, NeedsNoAllocation) {
     EXPECT_EQ(0, allocationsDuring([] {
                   SString a;
                   SString b(a);
@@ -90,7 +92,7 @@ TEST(SStringEmptyState, NeedsNoAllocation) {
               }));
 }
 
-TEST(SStringEmptyState, ReadsAsEmptyText) {
+TEST(framework_strings_SStringEmptyState, ReadsAsEmptyText) {
     SString s;
     EXPECT_STREQ("", s.cString());
     EXPECT_EQ(0u, s.length());
@@ -107,7 +109,7 @@ TEST(SStringEmptyState, ReadsAsEmptyText) {
               w.cString());
 }
 
-TEST(SStringEmptyState, EveryWayToNoTextReleasesTheBuffer) {
+TEST(framework_strings_SStringEmptyState, EveryWayToNoTextReleasesTheBuffer) {
     struct Row {
         const char* id;
         void (*op)(SString&);
@@ -131,7 +133,7 @@ TEST(SStringEmptyState, EveryWayToNoTextReleasesTheBuffer) {
     }
 }
 
-TEST(SStringText, SetTextSizesExactlyAndReusesEqualSizes) {
+TEST(framework_strings_SStringText, SetTextSizesExactlyAndReusesEqualSizes) {
     SString s("abc");
     EXPECT_EQ(4u, s.size());
     const char* first = s.cString();
@@ -145,7 +147,7 @@ TEST(SStringText, SetTextSizesExactlyAndReusesEqualSizes) {
     EXPECT_EQ(3u, s.size());
 }
 
-TEST(SStringText, CountedSetTextCopiesWithoutExamining) {
+TEST(framework_strings_SStringText, CountedSetTextCopiesWithoutExamining) {
     SString s("abcdef", 3);
     EXPECT_STREQ("abc", s.cString());
     EXPECT_EQ(4u, s.size());
@@ -158,7 +160,7 @@ TEST(SStringText, CountedSetTextCopiesWithoutExamining) {
     EXPECT_EQ(4u, s.size()) << "a null text leaves the string as it was";
 }
 
-TEST(SStringText, CopiesNeverShareBuffers) {
+TEST(framework_strings_SStringText, CopiesNeverShareBuffers) {
     SString a("text");
     SString b(a);
     SString c;
@@ -179,7 +181,7 @@ TEST(SStringText, CopiesNeverShareBuffers) {
     }
 }
 
-TEST(SStringText, TextFromOwnBufferIsSafe) {
+TEST(framework_strings_SStringText, TextFromOwnBufferIsSafe) {
     struct Row {
         const char* id;
         const char* initial;
@@ -214,7 +216,7 @@ TEST(SStringText, TextFromOwnBufferIsSafe) {
     }
 }
 
-TEST(SStringText, AppendGrowsExactly) {
+TEST(framework_strings_SStringText, AppendGrowsExactly) {
     SString s("abc");
     s.append("def");
     EXPECT_STREQ("abcdef", s.cString());
@@ -229,7 +231,7 @@ TEST(SStringText, AppendGrowsExactly) {
     EXPECT_EQ(2u, e.size());
 }
 
-TEST(SStringText, WideConstructorAndAssignWideTo) {
+TEST(framework_strings_SStringText, WideConstructorAndAssignWideTo) {
     SString s(u"abc\u00e9");
     EXPECT_STREQ("abc\xe9", s.cString());
     SString fails(u"a\u20acb");
@@ -249,7 +251,7 @@ TEST(SStringText, WideConstructorAndAssignWideTo) {
     EXPECT_STREQ("narrow", t.cString());
 }
 
-TEST(SStringSize, ResizeKeepsTextAndAlwaysTerminates) {
+TEST(framework_strings_SStringSize, ResizeKeepsTextAndAlwaysTerminates) {
     SString s("abc\n");
     ASSERT_EQ(5u, s.size());
     EXPECT_TRUE(s.resize(4, 0));
@@ -269,7 +271,7 @@ TEST(SStringSize, ResizeKeepsTextAndAlwaysTerminates) {
     EXPECT_STREQ("xxxx", e.cString());
 }
 
-TEST(SStringSize, ReserveGrowsOnlyAndAlwaysTerminates) {
+TEST(framework_strings_SStringSize, ReserveGrowsOnlyAndAlwaysTerminates) {
     SString s("ab");
     const char* before = s.cString();
     EXPECT_TRUE(s.reserve(2, 0));
@@ -294,7 +296,7 @@ TEST(SStringSize, ReserveGrowsOnlyAndAlwaysTerminates) {
     EXPECT_EQ(6u, b.size());
 }
 
-TEST(SStringSize, ReallocateReplacesOnlyOnOtherSizes) {
+TEST(framework_strings_SStringSize, ReallocateReplacesOnlyOnOtherSizes) {
     SString s("abc");
     const char* before = s.cString();
     EXPECT_TRUE(s.reallocate(4));
@@ -306,7 +308,7 @@ TEST(SStringSize, ReallocateReplacesOnlyOnOtherSizes) {
     EXPECT_FALSE(e.reallocate(0));
 }
 
-TEST(SStringFind, Table) {
+TEST(framework_strings_SStringFind, Table) {
     struct Row {
         const char* text;
         char c;
@@ -328,7 +330,7 @@ TEST(SStringFind, Table) {
     }
 }
 
-TEST(SStringCompare, Table) {
+TEST(framework_strings_SStringCompare, Table) {
     struct Row {
         const char* a;
         const char* b;
@@ -351,7 +353,7 @@ TEST(SStringCompare, Table) {
     }
 }
 
-TEST(SStringCompare, PositionAtOrBeyondSizeCountsAsEmpty) {
+TEST(framework_strings_SStringCompare, PositionAtOrBeyondSizeCountsAsEmpty) {
     SString s("abc");
     EXPECT_EQ(0, s.compare(1, "bc", 0));
     EXPECT_EQ(1, s.compare(3, "", 0)) << "the terminator is inside the buffer";
@@ -360,7 +362,7 @@ TEST(SStringCompare, PositionAtOrBeyondSizeCountsAsEmpty) {
     EXPECT_EQ(-1, s.compare(100, "x", 1));
 }
 
-TEST(SStringCompare, EqualityAndOrder) {
+TEST(framework_strings_SStringCompare, EqualityAndOrder) {
     SString abc("abc");
     EXPECT_TRUE(abc.equals("abc"));
     EXPECT_FALSE(abc.equals("ABC"));
@@ -383,7 +385,7 @@ TEST(SStringCompare, EqualityAndOrder) {
     EXPECT_FALSE(SString() < SString(""));
 }
 
-TEST(FreeComparison, Table) {
+TEST(framework_strings_FreeComparison, Table) {
     struct Row {
         const char* id;
         int32_t actual;
@@ -413,7 +415,7 @@ TEST(FreeComparison, Table) {
     }
 }
 
-TEST(FreeSearch, FindTextNoCase) {
+TEST(framework_strings_FreeSearch, FindTextNoCase) {
     const char* text = "xAbC";
     EXPECT_EQ(text + 1, findTextNoCase(text, "abc"));
     EXPECT_EQ(nullptr, findTextNoCase("aaab", "aab")) << "the scan resumes after the mismatch";
@@ -432,7 +434,7 @@ TEST(FreeSearch, FindTextNoCase) {
     EXPECT_EQ(nullptr, findWideTextNoCase(u"", u"a"));
 }
 
-TEST(SWideStringText, SetTextSizeAndBuffer) {
+TEST(framework_strings_SWideStringText, SetTextSizeAndBuffer) {
     SWideString w(u"h\u00e9llo");
     EXPECT_EQ(5u, w.length());
     EXPECT_EQ(6u, w.size());

@@ -15,7 +15,7 @@ std::u16string wide(const SWideString& s) {
 
 } // namespace
 
-TEST(CodePage, GuardsAndSizes) {
+TEST(framework_text_CodePage, GuardsAndSizes) {
     char16_t w[8] = {};
     char n[8] = {};
     EXPECT_EQ(-1, mbsToWcs(w, nullptr, 4));
@@ -37,7 +37,7 @@ TEST(CodePage, GuardsAndSizes) {
     EXPECT_EQ(-1, wcsToMbs(n, u"ab\u0101", 8));
 }
 
-TEST(CodePage, EveryByteRoundTripsAndUnitsAboveFFFail) {
+TEST(framework_text_CodePage, EveryByteRoundTripsAndUnitsAboveFFFail) {
     std::string all;
     for (int b = 1; b < 256; ++b) {
         all.push_back(static_cast<char>(b));
@@ -59,7 +59,7 @@ TEST(CodePage, EveryByteRoundTripsAndUnitsAboveFFFail) {
     EXPECT_STREQ("kept", keep.cString());
 }
 
-TEST(CodePage, MultiByteToWideForms) {
+TEST(framework_text_CodePage, MultiByteToWideForms) {
     struct Row {
         const char* id;
         const char* text;
@@ -91,7 +91,7 @@ TEST(CodePage, MultiByteToWideForms) {
     EXPECT_EQ(u"x", wide(w));
 }
 
-TEST(CodePage, WideToMultiByteForms) {
+TEST(framework_text_CodePage, WideToMultiByteForms) {
     struct Row {
         const char* id;
         const char16_t* text;
@@ -120,7 +120,7 @@ TEST(CodePage, WideToMultiByteForms) {
     EXPECT_STREQ("xyz", s.cString());
 }
 
-TEST(Utf8Strings, Utf8ToWide) {
+TEST(framework_text_Utf8Strings, Utf8ToWide) {
     SWideString w(u"old");
     EXPECT_TRUE(utf8ToWide(w, "h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"));
     EXPECT_EQ(std::u16string(u"h\u00e9\u20ac\U0001F600"), wide(w));
@@ -140,7 +140,7 @@ TEST(Utf8Strings, Utf8ToWide) {
     EXPECT_TRUE(w.isEmpty());
 }
 
-TEST(Utf8Strings, WideToUtf8) {
+TEST(framework_text_Utf8Strings, WideToUtf8) {
     SString s("old");
     EXPECT_TRUE(wideToUtf8(s, u"h\u00e9\u20ac\U0001F600"));
     EXPECT_STREQ("h\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", s.cString());
@@ -163,7 +163,7 @@ TEST(Utf8Strings, WideToUtf8) {
     EXPECT_EQ(0u, s.size());
 }
 
-TEST(NumberParsing, Unsigned) {
+TEST(framework_text_NumberParsing, Unsigned) {
     struct Row {
         const char* text;
         uint32_t length;
@@ -207,7 +207,7 @@ TEST(NumberParsing, Unsigned) {
     EXPECT_EQ(0u, parseUnsignedW(u"\u0661", 0, 10)) << "only the sixteen digits count";
 }
 
-TEST(NumberParsing, Signed) {
+TEST(framework_text_NumberParsing, Signed) {
     struct Row {
         const char* text;
         uint32_t length;
@@ -242,7 +242,7 @@ TEST(NumberParsing, Signed) {
     EXPECT_EQ(0, parseSignedW(nullptr, 3, 10));
 }
 
-TEST(NumberParsing, Double) {
+TEST(framework_text_NumberParsing, Double) {
     double v = -1;
     EXPECT_TRUE(parseDouble("1.5x", v));
     EXPECT_EQ(1.5, v);

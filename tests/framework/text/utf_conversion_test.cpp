@@ -58,7 +58,7 @@ void runTable(Fn fn, const std::vector<Row<In, Out>>& rows) {
 
 } // namespace
 
-TEST(Utf16ToUtf8, Table) {
+TEST(framework_text_Utf16ToUtf8, Table) {
     runTable<char16_t, uint8_t>(
         utf16ToUtf8,
         {
@@ -77,7 +77,7 @@ TEST(Utf16ToUtf8, Table) {
         });
 }
 
-TEST(Utf8ToUtf16, Table) {
+TEST(framework_text_Utf8ToUtf16, Table) {
     runTable<uint8_t, char16_t>(
         utf8ToUtf16, {
                          {"ascii", {0x41, 0x62}, 0, 8, OK, {0x41, 0x62}, 2},
@@ -101,7 +101,7 @@ TEST(Utf8ToUtf16, Table) {
                      });
 }
 
-TEST(Utf32ToUtf16, Table) {
+TEST(framework_text_Utf32ToUtf16, Table) {
     runTable<char32_t, char16_t>(
         utf32ToUtf16, {
                           {"bmp and pair", {0x41, 0x1F600}, 0, 8, OK, {0x41, 0xD83D, 0xDE00}, 2},
@@ -114,7 +114,7 @@ TEST(Utf32ToUtf16, Table) {
                       });
 }
 
-TEST(Utf16ToUtf32, Table) {
+TEST(framework_text_Utf16ToUtf32, Table) {
     runTable<char16_t, char32_t>(
         utf16ToUtf32, {
                           {"bmp and pair", {0x41, 0xD83D, 0xDE00}, 0, 8, OK, {0x41, 0x1F600}, 3},
@@ -127,7 +127,7 @@ TEST(Utf16ToUtf32, Table) {
                       });
 }
 
-TEST(Utf32ToUtf8, Table) {
+TEST(framework_text_Utf32ToUtf8, Table) {
     runTable<char32_t, uint8_t>(
         utf32ToUtf8, {
                          {"all lengths",
@@ -145,7 +145,7 @@ TEST(Utf32ToUtf8, Table) {
                      });
 }
 
-TEST(Utf8ToUtf32, Table) {
+TEST(framework_text_Utf8ToUtf32, Table) {
     runTable<uint8_t, char32_t>(
         utf8ToUtf32,
         {
@@ -157,7 +157,7 @@ TEST(Utf8ToUtf32, Table) {
         });
 }
 
-TEST(Utf8Legality, Sequences) {
+TEST(framework_text_Utf8Legality, Sequences) {
     struct LegalRow {
         Bytes seq;
         bool legal;
@@ -203,7 +203,7 @@ TEST(Utf8Legality, Sequences) {
     EXPECT_FALSE(isValidUtf8(nullptr, 1));
 }
 
-TEST(UtfRoundTrip, EveryScalarValueThroughUtf8AndUtf16) {
+TEST(framework_text_UtfRoundTrip, EveryScalarValueThroughUtf8AndUtf16) {
     std::vector<char32_t> all;
     for (char32_t c = 0; c <= 0x10FFFF; c += (c < 0x10000 ? 1 : 61)) {
         if (c < 0xD800 || c > 0xDFFF) {
