@@ -1,0 +1,286 @@
+// Single-block ciphers against their standards' examples and published vector files.
+#include "quandril/block/aes/Aes.h"
+#include "quandril/block/aria/Aria.h"
+#include "quandril/block/des/Des.h"
+#include "quandril/block/tdes/Tdes.h"
+#include "tests/quandril/block/support/CipherTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace cipher_test;
+
+namespace {
+
+struct AesCase {
+    const char* key;
+    int rounds;
+    const char* ciphertext;
+};
+
+// FIPS-197 appendix C, plaintext 00112233445566778899aabbccddeeff.
+const AesCase fips197[] = {
+    {"000102030405060708090a0b0c0d0e0f", 10, "69c4e0d86a7b0430d8cdb78070b4c55a"},
+    {"000102030405060708090a0b0c0d0e0f1011121314151617", 12, "dda97ca4864cdfe06eaf70a0ec0d7191"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 14,
+     "8ea2b7ca516745bfeafc49904b496089"},
+};
+
+TEST(AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
+    const Bytes plain = hex("00112233445566778899aabbccddeeff");
+    for (const AesCase& c : fips197) {
+        SCOPED_TRACE(c.key);
+        Bytes key = hex(c.key);
+        int bits = int(key.size() * 8);
+        uint32_t enc[60];
+        uint32_t dec[60];
+        ASSERT_EQ(c.rounds, aes_encryptKeySetup(enc, key.data(), bits));
+        ASSERT_EQ(c.rounds, aes_decryptKeySetup(dec, key.data(), bits));
+        uint8_t out[16];
+        aes_encryptBlock(enc, c.rounds, plain.data(), out);
+        EXPECT_EQ(c.ciphertext, toHex(out, 16));
+        uint8_t buffer[16];
+        memcpy(buffer, plain.data(), 16);
+        aes_encryptBlock(enc, c.rounds, buffer, buffer);
+        EXPECT_EQ(c.ciphertext, toHex(buffer, 16));
+        aes_decryptBlock(dec, c.rounds, buffer, buffer);
+        EXPECT_EQ(toHex(plain), toHex(buffer, 16));
+        aes_decryptBlock(dec, c.rounds, out, buffer);
+        EXPECT_EQ(toHex(plain), toHex(buffer, 16));
+    }
+}
+
+TEST(AesBlock, KeySetupRefusesOtherLengths) {
+    uint32_t rk[60];
+    uint8_t key[32] = {0};
+    for (int bits : {0, 64, 160, 255, 512}) {
+        EXPECT_EQ(0, aes_encryptKeySetup(rk, key, bits)) << bits;
+        EXPECT_EQ(0, aes_decryptKeySetup(rk, key, bits)) << bits;
+    }
+}
+
+// Runs every whole block of `in` through one block function.
+template <class F>
+Bytes eachBlock(const Bytes& in, size_t blockBytes, F f) {
+    Bytes out(in.size());
+    for (size_t i = 0; i + blockBytes <= in.size(); i += blockBytes) {
+        f(in.data() + i, out.data() + i);
+    }
+    return out;
+}
+
+TEST(DesBlock, Fips46ExampleAndBotanVectors) {
+    uint32_t enc[32];
+    uint32_t dec[32];
+    Bytes key = hex("133457799BBCDFF1");
+    des_keySchedule(enc, key.data(), 0, 1);
+    des_keySchedule(dec, key.data(), 15, -1);
+    uint8_t block[8];
+    memcpy(block, hex("0123456789ABCDEF").data(), 8);
+    EXPECT_EQ(0, des_cryptBlock(enc, block, block));
+    EXPECT_EQ("85e813540f0ab405", toHex(block, 8));
+    des_cryptBlock(dec, block, block);
+    EXPECT_EQ("0123456789abcdef", toHex(block, 8));
+
+    std::string path = vectorPath("botan/block/des.vec");
+    if (path.empty()) {
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or botan/block/des.vec missing";
+    }
+    auto records = readRecords(path);
+    ASSERT_GT(records.size(), 100u);
+    for (const auto& r : records) {
+        SCOPED_TRACE("des.vec line " + std::to_string(r.line));
+        Bytes k = hex(r.get("Key"));
+        Bytes in = hex(r.get("In"));
+        Bytes ct;
+        Bytes back;
+        if (r.section == "TripleDES") {
+            ASSERT_TRUE(k.size() == 16 || k.size() == 24);
+            uint32_t tenc[96];
+            uint32_t tdec[96];
+            tdes_keySchedule(tenc, k.data(), uint32_t(k.size()), 1);
+            tdes_keySchedule(tdec, k.data(), uint32_t(k.size()), -1);
+            ct = eachBlock(in, 8, [&](const uint8_t* i, uint8_t* o) { tdes_cryptBlock(tenc, i, o); });
+            back = eachBlock(ct, 8, [&](const uint8_t* i, uint8_t* o) { tdes_cryptBlock(tdec, i, o); });
+        } else {
+            ASSERT_EQ(8u, k.size());
+            des_keySchedule(enc, k.data(), 0, 1);
+            des_keySchedule(dec, k.data(), 15, -1);
+            ct = eachBlock(in, 8, [&](const uint8_t* i, uint8_t* o) { des_cryptBlock(enc, i, o); });
+            back = eachBlock(ct, 8, [&](const uint8_t* i, uint8_t* o) { des_cryptBlock(dec, i, o); });
+        }
+        EXPECT_EQ(toHex(hex(r.get("Out"))), toHex(ct));
+        EXPECT_EQ(toHex(in), toHex(back));
+    }
+}
+
+TEST(DesBlock, ParityBitsAreIgnored) {
+    Bytes key = hex("133457799BBCDFF1");
+    Bytes flipped = key;
+    for (auto& b : flipped) {
+        b ^= 1;
+    }
+    uint32_t a[32];
+    uint32_t b[32];
+    des_keySchedule(a, key.data(), 0, 1);
+    des_keySchedule(b, flipped.data(), 0, 1);
+    EXPECT_EQ(0, memcmp(a, b, sizeof a));
+}
+
+TEST(TdesBlock, KeyFormsAgree) {
+    Bytes k1 = hex("0123456789abcdef");
+    Bytes k2 = hex("23456789abcdef01");
+    Bytes k3 = hex("456789abcdef0123");
+    Bytes two = k1;
+    two.insert(two.end(), k2.begin(), k2.end());
+    Bytes threeAsTwo = two;
+    threeAsTwo.insert(threeAsTwo.end(), k1.begin(), k1.end());
+    Bytes three = two;
+    three.insert(three.end(), k3.begin(), k3.end());
+    Bytes same = k1;
+    same.insert(same.end(), k1.begin(), k1.end());
+    same.insert(same.end(), k1.begin(), k1.end());
+    Bytes plain = hex("4e6f772069732074");
+    uint32_t rk[96];
+    uint32_t dk[96];
+    uint8_t a[8], b[8], c[8];
+
+    tdes_keySchedule(rk, two.data(), 16, 1);
+    tdes_cryptBlock(rk, plain.data(), a);
+    tdes_keySchedule(rk, threeAsTwo.data(), 24, 1);
+    tdes_cryptBlock(rk, plain.data(), b);
+    EXPECT_EQ(toHex(a, 8), toHex(b, 8));
+
+    // K1 = K2 = K3 is single DES.
+    uint32_t des[32];
+    des_keySchedule(des, k1.data(), 0, 1);
+    des_cryptBlock(des, plain.data(), a);
+    tdes_keySchedule(rk, same.data(), 24, 1);
+    tdes_cryptBlock(rk, plain.data(), b);
+    EXPECT_EQ(toHex(a, 8), toHex(b, 8));
+
+    // E_K3(D_K2(E_K1(x))) and back.
+    uint32_t d2[32], e3[32];
+    des_keySchedule(d2, k2.data(), 15, -1);
+    des_keySchedule(e3, k3.data(), 0, 1);
+    des_cryptBlock(des, plain.data(), a);
+    des_cryptBlock(d2, a, a);
+    des_cryptBlock(e3, a, a);
+    tdes_keySchedule(rk, three.data(), 24, 1);
+    tdes_cryptBlock(rk, plain.data(), b);
+    EXPECT_EQ(toHex(a, 8), toHex(b, 8));
+    tdes_keySchedule(dk, three.data(), 24, -1);
+    tdes_cryptBlock(dk, b, c);
+    EXPECT_EQ(toHex(plain), toHex(c, 8));
+}
+
+TEST(TdesBlock, CavpKnownAnswerFiles) {
+    const char* files[] = {"nist-cavp/des/KAT_TDES/TCBCinvperm.rsp", "nist-cavp/des/KAT_TDES/TCBCpermop.rsp",
+                           "nist-cavp/des/KAT_TDES/TCBCsubtab.rsp",  "nist-cavp/des/KAT_TDES/TCBCvarkey.rsp",
+                           "nist-cavp/des/KAT_TDES/TCBCvartext.rsp", "nist-cavp/des/tdesmmt/TECBMMT3.rsp"};
+    int checked = 0;
+    for (const char* file : files) {
+        std::string path = vectorPath(file);
+        if (path.empty()) {
+            continue;
+        }
+        bool ecb = std::string(file).find("TECB") != std::string::npos;
+        for (const auto& r : readRecords(path)) {
+            if (!r.has("PLAINTEXT") || !r.has("CIPHERTEXT")) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(file) + " line " + std::to_string(r.line));
+            Bytes key = r.has("KEYs") ? hex(r.get("KEYs") + r.get("KEYs") + r.get("KEYs"))
+                                      : hex(r.get("KEY1") + r.get("KEY2") + r.get("KEY3"));
+            ASSERT_EQ(24u, key.size());
+            Bytes iv = r.has("IV") ? hex(r.get("IV")) : Bytes(8, 0);
+            Bytes pt = hex(r.get("PLAINTEXT"));
+            Bytes ct = hex(r.get("CIPHERTEXT"));
+            uint32_t rk[96];
+            bool encrypt = r.section == "ENCRYPT";
+            tdes_keySchedule(rk, key.data(), 24, encrypt ? 1 : -1);
+            const Bytes& in = encrypt ? pt : ct;
+            const Bytes& want = encrypt ? ct : pt;
+            Bytes chain = iv;
+            Bytes out(in.size());
+            for (size_t i = 0; i < in.size(); i += 8) {
+                uint8_t block[8];
+                if (encrypt) {
+                    for (int k = 0; k < 8; ++k) {
+                        block[k] = in[i + k] ^ (ecb ? 0 : chain[k]);
+                    }
+                    tdes_cryptBlock(rk, block, &out[i]);
+                    memcpy(chain.data(), &out[i], 8);
+                } else {
+                    tdes_cryptBlock(rk, &in[i], block);
+                    for (int k = 0; k < 8; ++k) {
+                        out[i + k] = block[k] ^ (ecb ? 0 : chain[k]);
+                    }
+                    memcpy(chain.data(), &in[i], 8);
+                }
+            }
+            EXPECT_EQ(toHex(want), toHex(out));
+            ++checked;
+        }
+    }
+    if (checked == 0) {
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or the TDES CAVP files missing";
+    }
+    EXPECT_GT(checked, 400);
+}
+
+TEST(AriaBlock, Rfc5794ExamplesAndRoundCounts) {
+    struct Case {
+        const char* key;
+        int rounds;
+        const char* ciphertext;
+    };
+    const Case cases[] = {
+        {"000102030405060708090a0b0c0d0e0f", 12, "d718fbd6ab644c739da95f3be6451778"},
+        {"000102030405060708090a0b0c0d0e0f1011121314151617", 14, "26449c1805dbe7aa25a468ce263a9e79"},
+        {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f", 16,
+         "f92bd7c79fb72e2f2b8f80c1972d24fc"},
+    };
+    const Bytes plain = hex("00112233445566778899aabbccddeeff");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        Bytes key = hex(c.key);
+        uint32_t enc[68];
+        uint32_t dec[68];
+        int bits = int(key.size() * 8);
+        ASSERT_EQ(c.rounds, aria_encryptKeySetup(key.data(), enc, bits));
+        ASSERT_EQ(c.rounds, aria_decryptKeySetup(key.data(), dec, bits));
+        uint8_t block[16];
+        memcpy(block, plain.data(), 16);
+        aria_crypt(block, c.rounds, enc, block);
+        EXPECT_EQ(c.ciphertext, toHex(block, 16));
+        aria_crypt(block, c.rounds, dec, block);
+        EXPECT_EQ(toHex(plain), toHex(block, 16));
+    }
+}
+
+TEST(AriaBlock, BotanVectors) {
+    std::string path = vectorPath("botan/block/aria.vec");
+    if (path.empty()) {
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or botan/block/aria.vec missing";
+    }
+    int checked = 0;
+    for (const auto& r : readRecords(path)) {
+        SCOPED_TRACE("aria.vec line " + std::to_string(r.line));
+        Bytes key = hex(r.get("Key"));
+        Bytes in = hex(r.get("In"));
+        uint32_t enc[68];
+        uint32_t dec[68];
+        int rounds = aria_encryptKeySetup(key.data(), enc, int(key.size() * 8));
+        aria_decryptKeySetup(key.data(), dec, int(key.size() * 8));
+        Bytes ct = eachBlock(in, 16, [&](const uint8_t* i, uint8_t* o) { aria_crypt(i, rounds, enc, o); });
+        EXPECT_EQ(toHex(hex(r.get("Out"))), toHex(ct));
+        Bytes back = eachBlock(ct, 16, [&](const uint8_t* i, uint8_t* o) { aria_crypt(i, rounds, dec, o); });
+        EXPECT_EQ(toHex(in), toHex(back));
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+} // namespace
