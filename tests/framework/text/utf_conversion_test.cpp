@@ -1,5 +1,9 @@
 #include "framework/text/TextConversion.h"
 
+#include <dirent.h>
+
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,4 +234,41 @@ TEST(framework_text_UtfRoundTrip, EveryScalarValueThroughUtf8AndUtf16) {
     std::vector<char16_t> utf16b;
     ASSERT_EQ(OK, (run<char32_t, char16_t>(utf32ToUtf16, all, utf16.size(), 0, utf16b, used)));
     EXPECT_EQ(utf16, utf16b);
+}
+
+TEST(framework_text_UtfFuzzInputs, ReplayRoundTrip) {
+#ifndef QX_UTF_FUZZ_CORPUS
+    GTEST_SKIP() << "fuzz corpus folder not configured";
+#else
+    DIR* dir = opendir(QX_UTF_FUZZ_CORPUS);
+    if (dir == nullptr) {
+        GTEST_SKIP() << "fuzz corpus missing: " << QX_UTF_FUZZ_CORPUS;
+    }
+    int replayed = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        SCOPED_TRACE(entry->d_name);
+        std::ifstream file(std::string(QX_UTF_FUZZ_CORPUS) + "/" + entry->d_name, std::ios::binary);
+        const Bytes input((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (int lenient = 0; lenient < 2; ++lenient) {
+            std::vector<char16_t> utf16;
+            size_t used = 0;
+            const SUtfResult toWide =
+                run<uint8_t, char16_t>(utf8ToUtf16, input, input.size(), lenient, utf16, used);
+            EXPECT_LE(used, input.size());
+            Bytes back;
+            const SUtfResult toUtf8 =
+                run<char16_t, uint8_t>(utf16ToUtf8, utf16, 3 * utf16.size(), lenient, back, used);
+            if (toWide == OK && lenient == 0) {
+                EXPECT_EQ(OK, toUtf8);
+                EXPECT_EQ(input, back);
+            }
+        }
+        ++replayed;
+    }
+    closedir(dir);
+    EXPECT_GT(replayed, 0);
+#endif
 }
