@@ -29,7 +29,12 @@ SDeviceResult SDeviceImpl::open(const ISDeviceInfo& info) {
     // A port that lost its connection is still ours; release it before making the next one.
     closePort(false);
 
-    m_port = info.createPort();
+    try {
+        m_port = info.createPort();
+    } catch (...) {
+        // An allocation failure in a description must not leave the transport.
+        m_port = nullptr;
+    }
     if (m_port == nullptr)
         return SDeviceResult::UNKNOWN;
 

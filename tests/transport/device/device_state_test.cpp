@@ -104,6 +104,10 @@ TEST_F(transport_device_state, FailedOpens) {
     script->makesPort = false;
     EXPECT_EQ(device.open(info), SDeviceResult::UNKNOWN);
     EXPECT_FALSE(device.isOpen());
+    script->createThrows = true;
+    EXPECT_EQ(device.open(info), SDeviceResult::UNKNOWN);
+    EXPECT_FALSE(device.isOpen());
+    script->createThrows = false;
     EXPECT_TRUE(log.texts("VF_CMN_DEVICE").empty());
 
     struct Row {

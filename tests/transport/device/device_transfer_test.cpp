@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -505,6 +506,28 @@ TEST_F(transport_device_transfer, FlushAndLocalAddressGoToThePort) {
     EXPECT_TRUE(device.flush());
     script->flushResult = false;
     EXPECT_FALSE(device.flush());
+}
+
+TEST_F(transport_device_transfer, HandlersAnswerWhenNothingIsQueued) {
+    openDevice();
+    // A tiny device model: the reply echoes the request backwards.
+    std::vector<uint8_t> lastRequest;
+    script->writeHandler = [&](const FakePortCall& call) {
+        lastRequest = call.data;
+        return FakePortStep::takeAll();
+    };
+    script->readHandler = [&](const FakePortCall& call) {
+        std::vector<uint8_t> reply(lastRequest.rbegin(), lastRequest.rend());
+        reply.resize(std::min<size_t>(reply.size(), call.length));
+        return FakePortStep::deliver(reply);
+    };
+    script->reads.push_back(FakePortStep::deliver("x"));
+    const uint8_t request[3] = {1, 2, 3};
+    uint8_t reply[3] = {};
+    uint32_t received = 0;
+    EXPECT_EQ(device.execute(request, reply, 3, 3, received, false), SDeviceResult::SUCCESS);
+    // The queued step came first, the handler gave the rest.
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 3), (std::vector<uint8_t>{'x', 3, 2}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/clock/Clock.h"
 
@@ -87,6 +88,8 @@ FakeDeviceInfo::FakeDeviceInfo(std::shared_ptr<FakePortScript> script)
     : m_script(std::move(script)) {}
 
 ISDevicePort* FakeDeviceInfo::createPort() const {
+    if (m_script->createThrows)
+        throw std::bad_alloc();
     if (!m_script->makesPort)
         return nullptr;
     ++m_script->portsCreated;
@@ -173,18 +176,18 @@ SPortResult FakeDevicePort::write(const uint8_t* data, uint32_t length, uint32_t
     written = 0;
     if (!m_script->portOpen)
         return SPortResult::MISUSE;
-    FakePortStep step = next(m_script->writes, m_script->defaultWrite);
+    FakePortStep step = next(m_script->writes, m_script->writeHandler, call, m_script->defaultWrite);
     spend(step, timeoutMs);
     written = step.wholeLength ? length : step.count;
     return step.result;
 }
 
 SPortResult FakeDevicePort::read(uint8_t* buffer, uint32_t size, uint32_t& received, uint32_t timeoutMs) {
-    record(FakePortCall::Read, size, timeoutMs);
+    FakePortCall call = record(FakePortCall::Read, size, timeoutMs);
     received = 0;
     if (!m_script->portOpen)
         return SPortResult::MISUSE;
-    FakePortStep step = next(m_script->reads, m_script->defaultRead);
+    FakePortStep step = next(m_script->reads, m_script->readHandler, call, m_script->defaultRead);
     spend(step, timeoutMs);
     size_t copied = std::min<size_t>(step.data.size(), size);
     if (copied != 0)
@@ -211,7 +214,8 @@ SPortResult FakeDevicePort::requestOnEndpointZero(uint8_t bmRequestType, uint8_t
     transferred = 0;
     if (!m_script->portOpen)
         return SPortResult::MISUSE;
-    FakePortStep step = next(m_script->endpointZero, m_script->defaultEndpointZero);
+    FakePortStep step =
+        next(m_script->endpointZero, m_script->endpointZeroHandler, call, m_script->defaultEndpointZero);
     spend(step, timeoutMs);
     size_t copied = std::min<size_t>(step.data.size(), length);
     if (copied != 0)
@@ -250,9 +254,10 @@ FakePortCall& FakeDevicePort::record(FakePortCall::Kind kind, uint32_t length, u
     return m_script->calls.back();
 }
 
-FakePortStep FakeDevicePort::next(std::deque<FakePortStep>& queue, const FakePortStep& fallback) {
+FakePortStep FakeDevicePort::next(std::deque<FakePortStep>& queue, const FakePortScript::Handler& handler,
+                                  const FakePortCall& call, const FakePortStep& fallback) {
     if (queue.empty())
-        return fallback;
+        return handler ? handler(call) : fallback;
     FakePortStep step = queue.front();
     queue.pop_front();
     return step;

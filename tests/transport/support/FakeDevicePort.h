@@ -9,12 +9,14 @@
 //   device.open(info);
 //   ... script->calls holds every port call with its length, time limit and tick ...
 //
-// Each write, read and endpoint-zero call takes the next step of its queue; an empty queue
-// answers with the queue's default step. A step may spend virtual time (Sleep), so tests run
+// Each write, read and endpoint-zero call takes the next step of its queue; when the queue is
+// empty, the kind's handler (if set) makes the step from the call (a device model can answer
+// requests this way), else the kind's default step answers. A step may spend virtual time (Sleep), so tests run
 // on the virtual clock (QxClock::setVirtualClock).
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,8 @@ public:
 
     // What the description and the port do.
     bool makesPort = true;
+    // createPort throws std::bad_alloc, as a plain new does when memory runs out.
+    bool createThrows = false;
     SPortResult openResult = SPortResult::SUCCESS;
     bool closeResult = true;
     bool flushResult = true;
@@ -88,6 +92,11 @@ public:
     std::deque<FakePortStep> writes;
     std::deque<FakePortStep> reads;
     std::deque<FakePortStep> endpointZero;
+    // The call as recorded (write: the bytes offered; endpoint zero: the request and its buffer).
+    using Handler = std::function<FakePortStep(const FakePortCall& call)>;
+    Handler writeHandler;
+    Handler readHandler;
+    Handler endpointZeroHandler;
     FakePortStep defaultWrite;
     FakePortStep defaultRead;
     FakePortStep defaultEndpointZero;
@@ -144,7 +153,8 @@ public:
 
 private:
     FakePortCall& record(FakePortCall::Kind kind, uint32_t length, uint32_t timeoutMs);
-    static FakePortStep next(std::deque<FakePortStep>& queue, const FakePortStep& fallback);
+    static FakePortStep next(std::deque<FakePortStep>& queue, const FakePortScript::Handler& handler,
+                             const FakePortCall& call, const FakePortStep& fallback);
     static void spend(const FakePortStep& step, uint32_t timeoutMs);
 
     FakeDeviceInfo m_info;
