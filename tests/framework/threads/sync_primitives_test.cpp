@@ -246,21 +246,6 @@ TEST_F(SConditionTest, NoNotificationIsLostUnderContention) {
         });
     for (auto& t : producers)
         t.join();
-    // Wakes the waits that might remain once the last token is taken.
-    for (;;) {
-        {
-            SLocker guard(lock);
-            if (consumed == consumers * tokensEach)
-                break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        SLocker guard(lock);
-        condition.notifyAll();
-    }
-    {
-        SLocker guard(lock);
-        condition.notifyAll();
-    }
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(consumed, consumers * tokensEach);
