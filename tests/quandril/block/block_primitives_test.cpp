@@ -27,7 +27,7 @@ const AesCase fips197[] = {
      "8ea2b7ca516745bfeafc49904b496089"},
 };
 
-TEST(AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
+TEST(quandril_block_AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
     const Bytes plain = hex("00112233445566778899aabbccddeeff");
     for (const AesCase& c : fips197) {
         SCOPED_TRACE(c.key);
@@ -51,7 +51,7 @@ TEST(AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
     }
 }
 
-TEST(AesBlock, KeySetupRefusesOtherLengths) {
+TEST(quandril_block_AesBlock, KeySetupRefusesOtherLengths) {
     uint32_t rk[60];
     uint8_t key[32] = {0};
     for (int bits : {0, 64, 160, 255, 512}) {
@@ -70,7 +70,7 @@ Bytes eachBlock(const Bytes& in, size_t blockBytes, F f) {
     return out;
 }
 
-TEST(DesBlock, Fips46ExampleAndBotanVectors) {
+TEST(quandril_block_DesBlock, Fips46ExampleAndBotanVectors) {
     uint32_t enc[32];
     uint32_t dec[32];
     Bytes key = hex("133457799BBCDFF1");
@@ -115,7 +115,7 @@ TEST(DesBlock, Fips46ExampleAndBotanVectors) {
     }
 }
 
-TEST(DesBlock, ParityBitsAreIgnored) {
+TEST(quandril_block_DesBlock, ParityBitsAreIgnored) {
     Bytes key = hex("133457799BBCDFF1");
     Bytes flipped = key;
     for (auto& b : flipped) {
@@ -128,7 +128,7 @@ TEST(DesBlock, ParityBitsAreIgnored) {
     EXPECT_EQ(0, memcmp(a, b, sizeof a));
 }
 
-TEST(TdesBlock, KeyFormsAgree) {
+TEST(quandril_block_TdesBlock, KeyFormsAgree) {
     Bytes k1 = hex("0123456789abcdef");
     Bytes k2 = hex("23456789abcdef01");
     Bytes k3 = hex("456789abcdef0123");
@@ -175,7 +175,7 @@ TEST(TdesBlock, KeyFormsAgree) {
     EXPECT_EQ(toHex(plain), toHex(c, 8));
 }
 
-TEST(TdesBlock, CavpKnownAnswerFiles) {
+TEST(quandril_block_TdesBlock, CavpKnownAnswerFiles) {
     const char* files[] = {"nist-cavp/des/KAT_TDES/TCBCinvperm.rsp", "nist-cavp/des/KAT_TDES/TCBCpermop.rsp",
                            "nist-cavp/des/KAT_TDES/TCBCsubtab.rsp",  "nist-cavp/des/KAT_TDES/TCBCvarkey.rsp",
                            "nist-cavp/des/KAT_TDES/TCBCvartext.rsp", "nist-cavp/des/tdesmmt/TECBMMT3.rsp"};
@@ -230,7 +230,7 @@ TEST(TdesBlock, CavpKnownAnswerFiles) {
     EXPECT_GT(checked, 400);
 }
 
-TEST(AriaBlock, Rfc5794ExamplesAndRoundCounts) {
+TEST(quandril_block_AriaBlock, Rfc5794ExamplesAndRoundCounts) {
     struct Case {
         const char* key;
         int rounds;
@@ -260,7 +260,7 @@ TEST(AriaBlock, Rfc5794ExamplesAndRoundCounts) {
     }
 }
 
-TEST(AriaBlock, BotanVectors) {
+TEST(quandril_block_AriaBlock, BotanVectors) {
     std::string path = vectorPath("botan/block/aria.vec");
     if (path.empty()) {
         GTEST_SKIP() << "QX_VECTORS_DIR unset or botan/block/aria.vec missing";

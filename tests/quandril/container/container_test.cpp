@@ -91,7 +91,7 @@ const std::set<QuandrilAlgorithmId> idsWithContainer = {1011, 1021, 1022, 1023, 
 // Families of this subsystem built here; the others may still be placeholders without slots.
 const std::set<QuandrilAlgorithmId> fullyBuiltHere = {1011, 1041, 1042, 1043, 1047, 1048};
 
-TEST(ContainerTable, EveryIdFromBelowToAboveTheRange) {
+TEST(quandril_container_ContainerTable, EveryIdFromBelowToAboveTheRange) {
     for (QuandrilAlgorithmId id = 1000; id <= 1080; ++id) {
         SCOPED_TRACE(id);
         qd_beginStdoutCapture();
@@ -122,7 +122,7 @@ TEST(ContainerTable, EveryIdFromBelowToAboveTheRange) {
     }
 }
 
-TEST(ContainerTable, AesIdsShareTheStreamingSlotsAndDifferInTheRawOnes) {
+TEST(quandril_container_ContainerTable, AesIdsShareTheStreamingSlotsAndDifferInTheRawOnes) {
     QuandrilContainer* a = create_QuandrilContainer(QD_ALG_AES128);
     QuandrilContainer* b = create_QuandrilContainer(QD_ALG_AES192);
     QuandrilContainer* c = create_QuandrilContainer(QD_ALG_AES256);
@@ -144,7 +144,7 @@ TEST(ContainerTable, AesIdsShareTheStreamingSlotsAndDifferInTheRawOnes) {
     destroy_QuandrilContainer(r2);
 }
 
-TEST(ContainerTable, DestroyIgnoresNullAndReleasesAReleasedId) {
+TEST(quandril_container_ContainerTable, DestroyIgnoresNullAndReleasesAReleasedId) {
     destroy_QuandrilContainer(nullptr);
     // A record whose id is 0 is released on its own.
     QuandrilContainer* bare = static_cast<QuandrilContainer*>(QDMalloc(sizeof(QuandrilContainer)));
@@ -152,26 +152,26 @@ TEST(ContainerTable, DestroyIgnoresNullAndReleasesAReleasedId) {
     destroy_QuandrilContainer(bare);
 }
 
-class AllocationFailure : public ::testing::Test {
+class quandril_container_AllocationFailure : public ::testing::Test {
 protected:
     void TearDown() override { qd_failAllocation(0); }
 };
 
-TEST_F(AllocationFailure, ContainerRecordPrintsAndReturnsNull) {
+TEST_F(quandril_container_AllocationFailure, ContainerRecordPrintsAndReturnsNull) {
     qd_failAllocation(1);
     qd_beginStdoutCapture();
     EXPECT_EQ(nullptr, create_QuandrilContainer(QD_ALG_AES256));
     EXPECT_EQ("[Trisk] create_QuandrilContainer : QDMalloc(crt) fail.\n", qd_endStdoutCapture());
 }
 
-TEST_F(AllocationFailure, ContextBoxPrintsReleasesTheRecordAndReturnsNull) {
+TEST_F(quandril_container_AllocationFailure, ContextBoxPrintsReleasesTheRecordAndReturnsNull) {
     qd_failAllocation(2);
     qd_beginStdoutCapture();
     EXPECT_EQ(nullptr, create_QuandrilContainer(QD_ALG_DES));
     EXPECT_EQ("[Trisk] create_QuandrilContainer : QDMalloc(crt->ctx) fail.\n", qd_endStdoutCapture());
 }
 
-TEST_F(AllocationFailure, ContextGivesAContainerWhoseSlotsAnswerNullArgument) {
+TEST_F(quandril_container_AllocationFailure, ContextGivesAContainerWhoseSlotsAnswerNullArgument) {
     const uint8_t key[32] = {0};
     for (QuandrilAlgorithmId id : {1041u, 1042u, 1043u, 1047u, 1048u}) {
         SCOPED_TRACE(id);
@@ -203,7 +203,7 @@ TEST_F(AllocationFailure, ContextGivesAContainerWhoseSlotsAnswerNullArgument) {
     destroy_QuandrilContainer(r);
 }
 
-TEST(ContainerMemory, QDMallocFillsWithZeroAndWipeUsesCC) {
+TEST(quandril_container_ContainerMemory, QDMallocFillsWithZeroAndWipeUsesCC) {
     unsigned char* block = static_cast<unsigned char*>(QDMalloc(300));
     ASSERT_NE(nullptr, block);
     for (int i = 0; i < 300; ++i) {

@@ -118,7 +118,7 @@ const Sp800Case sp800[] = {
       "8db67aada613c2dd08457941a6"}},
 };
 
-TEST(CipherContainer, Sp800_38aEveryModeAndKeySize) {
+TEST(quandril_modes_CipherContainer, Sp800_38aEveryModeAndKeySize) {
     const Bytes plain = hex(sp800Plain);
     for (const Sp800Case& m : sp800) {
         for (int k = 0; k < 3; ++k) {
@@ -166,7 +166,7 @@ TEST(CipherContainer, Sp800_38aEveryModeAndKeySize) {
 }
 
 // NIST CAVP AES files: every record through the container, no padding.
-TEST(CipherContainer, CavpAesFiles) {
+TEST(quandril_modes_CipherContainer, CavpAesFiles) {
     struct ModeFiles {
         const char* prefix;
         uint32_t encrypt;
@@ -219,7 +219,7 @@ TEST(CipherContainer, CavpAesFiles) {
 }
 
 // libcrypto as the reference for PKCS#7 CBC encryption.
-class OpenSslReference : public ::testing::Test {
+class quandril_modes_OpenSslReference : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -257,10 +257,10 @@ protected:
     static OSSL_PROVIDER* base;
 };
 
-OSSL_PROVIDER* OpenSslReference::legacy = nullptr;
-OSSL_PROVIDER* OpenSslReference::base = nullptr;
+OSSL_PROVIDER* quandril_modes_OpenSslReference::legacy = nullptr;
+OSSL_PROVIDER* quandril_modes_OpenSslReference::base = nullptr;
 
-TEST_F(OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
+TEST_F(quandril_modes_OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
     struct Algorithm {
         QuandrilAlgorithmId id;
         const char* openssl;
@@ -312,7 +312,7 @@ TEST_F(OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
 }
 
 // The scan road: AES-256, CBC decryption, PKCS padding; update over n-16 bytes, final over the last 16.
-TEST_F(OpenSslReference, ScanRoadPattern) {
+TEST_F(quandril_modes_OpenSslReference, ScanRoadPattern) {
     Bytes key(32);
     Bytes iv(16);
     for (int i = 0; i < 32; ++i) {
@@ -344,7 +344,7 @@ TEST_F(OpenSslReference, ScanRoadPattern) {
     }
 }
 
-TEST_F(OpenSslReference, RoadExampleTwentyBytes) {
+TEST_F(quandril_modes_OpenSslReference, RoadExampleTwentyBytes) {
     // 20 bytes of plaintext: update gives 16, final 4, and the final's block ends in twelve bytes of 12.
     Bytes key = hex(sp800Keys[2]);
     Bytes iv = hex("000102030405060708090a0b0c0d0e0f");
@@ -363,7 +363,7 @@ TEST_F(OpenSslReference, RoadExampleTwentyBytes) {
 }
 
 // The whole final block for 32 bytes of input under each padding.
-TEST(CipherContainer, PadBlockOfAlignedInput) {
+TEST(quandril_modes_CipherContainer, PadBlockOfAlignedInput) {
     struct Case {
         uint32_t padding;
         uint8_t value;
@@ -390,7 +390,7 @@ TEST(CipherContainer, PadBlockOfAlignedInput) {
     }
 }
 
-TEST(CipherContainer, PaddingsRoundTripAndCheck) {
+TEST(quandril_modes_CipherContainer, PaddingsRoundTripAndCheck) {
     Bytes key = hex(sp800Keys[1]);
     Bytes iv = hex("0f0e0d0c0b0a09080706050403020100");
     for (uint32_t padding :
@@ -417,7 +417,7 @@ TEST(CipherContainer, PaddingsRoundTripAndCheck) {
 }
 
 // Decrypting finals over crafted last blocks: the block is chosen plaintext, encrypted in ECB.
-TEST(CipherContainer, DecryptFinalChecksPadding) {
+TEST(quandril_modes_CipherContainer, DecryptFinalChecksPadding) {
     struct Case {
         const char* name;
         uint32_t padding;
@@ -459,7 +459,7 @@ TEST(CipherContainer, DecryptFinalChecksPadding) {
     }
 }
 
-TEST(CipherContainer, DecryptFinalNeedsExactlyOneBlock) {
+TEST(quandril_modes_CipherContainer, DecryptFinalNeedsExactlyOneBlock) {
     Bytes key = hex(sp800Keys[0]);
     Container c = make(QD_ALG_AES128);
     uint8_t in[32] = {0};
@@ -481,7 +481,7 @@ TEST(CipherContainer, DecryptFinalNeedsExactlyOneBlock) {
     EXPECT_EQ(0u, got);
 }
 
-TEST(CipherContainer, EncryptFinalWithoutPaddingRefusesAPartBlock) {
+TEST(quandril_modes_CipherContainer, EncryptFinalWithoutPaddingRefusesAPartBlock) {
     Bytes key = hex(sp800Keys[0]);
     Container c = make(QD_ALG_AES128);
     uint8_t in[20] = {0};
@@ -492,7 +492,7 @@ TEST(CipherContainer, EncryptFinalWithoutPaddingRefusesAPartBlock) {
     EXPECT_EQ(0u, got);
 }
 
-TEST(CipherContainer, InitRefusesWhatItCannotUse) {
+TEST(quandril_modes_CipherContainer, InitRefusesWhatItCannotUse) {
     struct Case {
         QuandrilAlgorithmId id;
         uint32_t mode;
@@ -532,7 +532,7 @@ TEST(CipherContainer, InitRefusesWhatItCannotUse) {
     }
 }
 
-TEST(CipherContainer, NullBuffersAreRefused) {
+TEST(quandril_modes_CipherContainer, NullBuffersAreRefused) {
     Bytes key = hex(sp800Keys[0]);
     Container c = make(QD_ALG_AES128);
     ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7, key.data(), 16, nullptr));
@@ -547,7 +547,7 @@ TEST(CipherContainer, NullBuffersAreRefused) {
     EXPECT_EQ(QD_ERR_NULL_ARGUMENT, c->CIPHER_final(c.get(), nullptr, 0, nullptr, &got));
 }
 
-TEST(CipherContainer, AesCounterWrapsInItsLastFourBytes) {
+TEST(quandril_modes_CipherContainer, AesCounterWrapsInItsLastFourBytes) {
     Bytes key = hex(sp800Keys[0]);
     Bytes iv = hex("00112233445566778899aabbffffffff");
     Container c = make(QD_ALG_AES128);
@@ -565,7 +565,7 @@ TEST(CipherContainer, AesCounterWrapsInItsLastFourBytes) {
     EXPECT_EQ(toHex(want, 16), toHex(stream + 16, 16));
 }
 
-TEST(CipherContainer, DesCounterStartsAtZero) {
+TEST(quandril_modes_CipherContainer, DesCounterStartsAtZero) {
     Bytes key = hex("0123456789abcdef");
     Bytes iv = hex("a1a2a3a4a5a6a7a8");
     for (QuandrilAlgorithmId id : {QD_ALG_DES, QD_ALG_TDES}) {
@@ -588,7 +588,7 @@ TEST(CipherContainer, DesCounterStartsAtZero) {
     }
 }
 
-TEST(CipherContainer, RawBlockSlotsMatchTheContainers) {
+TEST(quandril_modes_CipherContainer, RawBlockSlotsMatchTheContainers) {
     // Triple DES with K1||K2 through the raw slot equals the container's ECB with that key.
     Bytes tkey = hex("0123456789abcdeffedcba9876543210");
     Bytes plain = hex("4e6f772069732074");
@@ -623,7 +623,7 @@ TEST(CipherContainer, RawBlockSlotsMatchTheContainers) {
     EXPECT_EQ("0123456789abcdef", toHex(out, 8));
 }
 
-TEST(ModeFunctions, RefuseUnknownCipherCodes) {
+TEST(quandril_modes_ModeFunctions, RefuseUnknownCipherCodes) {
     uint32_t rk[96] = {0};
     uint8_t block[16] = {0};
     uint8_t chain[16] = {0};

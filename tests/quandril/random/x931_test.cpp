@@ -65,7 +65,7 @@ Bytes model(uint8_t V[16], uint32_t bits, uint32_t now, uint32_t ticks, uint32_t
     return out;
 }
 
-class Pinned : public ::testing::Test {
+class quandril_random_Pinned : public ::testing::Test {
 protected:
     void SetUp() override {
         qd_pinTime(time_t(0x5F3A9C21));
@@ -77,7 +77,7 @@ protected:
     }
 };
 
-TEST_F(Pinned, MatchesTheModelForShortWholeAndLongRequests) {
+TEST_F(quandril_random_Pinned, MatchesTheModelForShortWholeAndLongRequests) {
     for (uint32_t bits : {1u, 12u, 128u, 136u, 160u, 255u, 256u, 1000u, 4096u}) {
         SCOPED_TRACE(bits);
         uint8_t seed[16];
@@ -105,7 +105,7 @@ TEST_F(Pinned, MatchesTheModelForShortWholeAndLongRequests) {
     }
 }
 
-TEST_F(Pinned, DeterministicGivenItsInputsAndAlwaysMovesTheSeed) {
+TEST_F(quandril_random_Pinned, DeterministicGivenItsInputsAndAlwaysMovesTheSeed) {
     uint8_t a[16] = {0};
     uint8_t b[16] = {0};
     uint8_t outA[20], outB[20];
@@ -132,7 +132,7 @@ TEST_F(Pinned, DeterministicGivenItsInputsAndAlwaysMovesTheSeed) {
     EXPECT_NE(toHex(outA, 20), toHex(outB, 20));
 }
 
-TEST_F(Pinned, ZeroBitsWritesNothingAndKeepsTheSeed) {
+TEST_F(quandril_random_Pinned, ZeroBitsWritesNothingAndKeepsTheSeed) {
     uint8_t seed[16] = {9, 8, 7};
     uint8_t out[1] = {0x55};
     EXPECT_EQ(0, x931_generate(seed, 0, out));
@@ -140,7 +140,7 @@ TEST_F(Pinned, ZeroBitsWritesNothingAndKeepsTheSeed) {
     EXPECT_EQ(9, seed[0]);
 }
 
-TEST_F(Pinned, RandomContainerSeedsRandFromTheTime) {
+TEST_F(quandril_random_Pinned, RandomContainerSeedsRandFromTheTime) {
     QuandrilContainer* c = create_QuandrilContainer(QD_ALG_RANDOM);
     ASSERT_NE(nullptr, c);
     uint8_t seed[16];
@@ -176,7 +176,7 @@ TEST_F(Pinned, RandomContainerSeedsRandFromTheTime) {
     destroy_QuandrilContainer(c);
 }
 
-TEST(HexPrinters, GroupFourBytesWithoutTrailingBlank) {
+TEST(quandril_random_HexPrinters, GroupFourBytesWithoutTrailingBlank) {
     const uint8_t bytes[16] = {0x01, 0x02, 0x03, 0x04, 0x05, 0xab, 0xcd, 0xef,
                                0x00, 0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0xff};
     struct Case {
@@ -194,7 +194,7 @@ TEST(HexPrinters, GroupFourBytesWithoutTrailingBlank) {
     EXPECT_EQ("01020304 05abcdef 00102030 405060ff", qd_endStdoutCapture());
 }
 
-TEST(RuntimeRand, ClassicSequenceFromSeedOne) {
+TEST(quandril_random_RuntimeRand, ClassicSequenceFromSeedOne) {
     const int expected[] = {41, 18467, 6334, 26500, 19169, 15724, 11478, 29358, 26962, 24464};
     qd_srand(1);
     for (int v : expected) {
@@ -209,7 +209,7 @@ TEST(RuntimeRand, ClassicSequenceFromSeedOne) {
     }
 }
 
-TEST(RuntimeClock, PinsHoldUntilReleased) {
+TEST(quandril_random_RuntimeClock, PinsHoldUntilReleased) {
     qd_pinTime(time_t(42));
     time_t stored = 0;
     EXPECT_EQ(time_t(42), qd_time(&stored));
@@ -221,7 +221,7 @@ TEST(RuntimeClock, PinsHoldUntilReleased) {
     qd_unpinClock();
 }
 
-TEST(RuntimeHeap, FailureSwitchCountsFromNow) {
+TEST(quandril_random_RuntimeHeap, FailureSwitchCountsFromNow) {
     qd_failAllocation(2);
     void* first = qd_malloc(8);
     void* second = qd_malloc(8);
@@ -240,7 +240,7 @@ TEST(RuntimeHeap, FailureSwitchCountsFromNow) {
     qd_free(fourth);
 }
 
-TEST(RuntimeStdout, CaptureCollectsFormattedText) {
+TEST(quandril_random_RuntimeStdout, CaptureCollectsFormattedText) {
     qd_beginStdoutCapture();
     qd_printf("a%db%s", 12, "cd");
     qd_printf("[%02x]\n", 0xA);
@@ -253,7 +253,7 @@ int fixedSource(uint8_t* out, uint32_t length) {
     return 0;
 }
 
-TEST(OsSeed, FillsFromTheSystemAndTakesATestSource) {
+TEST(quandril_random_OsSeed, FillsFromTheSystemAndTakesATestSource) {
     uint8_t a[64] = {0};
     uint8_t b[64] = {0};
     ASSERT_EQ(QD_OK, qd_osRandom(a, sizeof a));
