@@ -40,7 +40,8 @@ SString formatHexDump(const void* data, uint32_t length, uint32_t maxShown) {
         shown = 0;
     SString text;
     // Header (at most 19 characters), three per byte, "..." and the terminator.
-    char* out = text.buffer(20 + 3 * shown + 4, 0);
+    uint64_t room = 20 + 3 * static_cast<uint64_t>(shown) + 4;
+    char* out = room <= 0xFFFFFFFFu ? text.buffer(static_cast<uint32_t>(room), 0) : nullptr;
     if (out == nullptr)
         return text;
     char* position = out + formatString(out, "%u bytes:", length);

@@ -118,7 +118,7 @@ TEST_F(framework_log_Printers, ExpandLineEnds) {
         {"none", "plain", "plain"},
         {"empty", "", ""},
         {"only line feeds", "\n\n\n", "\r\n\r\n\r\n"},
-        {"full buffer drops the tail", std::string(1021, 'x') + "\nyz", std::string(1021, 'x') + "\r\n"},
+        {"full buffer drops the tail", std::string(1020, 'x') + "\nyz", std::string(1020, 'x') + "\r\ny"},
         {"cut between the two", std::string(1022, 'x') + "\n", std::string(1022, 'x') + "\r"},
     };
     for (const ExpandCase& c : cases) {
