@@ -42,7 +42,7 @@ function(qx_tests subsys)
     string(REPLACE "/" "_" name ${name})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${support_lib} ${libs} GTest::gmock_main)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
       PROPERTIES ENVIRONMENT "QX_VECTORS_DIR=${QX_VECTORS_DIR};QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
   endforeach()
   file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${root}/*.cmake)
