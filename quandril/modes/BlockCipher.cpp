@@ -78,7 +78,9 @@ int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     uint32_t code = c->algorithmId;
     uint32_t p = ctx->buffered;
     if (p + n < B) {
-        memcpy(ctx->partial + p, in, n);
+        if (n > 0) {
+            memcpy(ctx->partial + p, in, n);
+        }
         ctx->buffered = p + n;
         return QD_OK;
     }
@@ -102,7 +104,9 @@ int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
         offset += B;
     }
     uint32_t rest = n - offset;
-    memcpy(ctx->partial, in + offset, rest);
+    if (rest > 0) {
+        memcpy(ctx->partial, in + offset, rest);
+    }
     ctx->buffered = rest;
     if (outLength != nullptr) {
         *outLength = written;
@@ -173,7 +177,9 @@ int finalDecrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
     if (out == nullptr || (n > 0 && in == nullptr)) {
         return QD_ERR_NULL_ARGUMENT;
     }
-    memcpy(ctx->partial + p, in, n);
+    if (n > 0) {
+        memcpy(ctx->partial + p, in, n);
+    }
     ctx->buffered = 0;
     int status = transform(c->algorithmId, ctx, out, ctx->partial);
     if (status != QD_OK) {

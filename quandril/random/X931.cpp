@@ -52,7 +52,9 @@ int x931_generate(uint8_t V[16], uint32_t bits, uint8_t* out) {
     int rounds = aes_decryptKeySetup(roundKeys, generatorKey.bytes, 128);
 
     uint32_t n = bits / 8 + (bits % 8 != 0 ? 1 : 0);
-    memset(out, 0, n);
+    if (n > 0) {
+        memset(out, 0, n);
+    }
     // DT is the same for every block of a call, and so is its image I.
     uint8_t i[16];
     aes_decryptBlock(roundKeys, rounds, dt, i);
