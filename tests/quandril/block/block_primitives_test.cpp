@@ -284,3 +284,53 @@ TEST(quandril_block_AriaBlock, BotanVectors) {
 }
 
 } // namespace
+
+namespace {
+
+// Wycheproof ARIA-CBC with PKCS#5 padding, over the ARIA block function.
+TEST(quandril_block_AriaBlock, WycheproofCbcPkcs5) {
+    std::string path = vectorPath("wycheproof/aria_cbc_pkcs5_test.json");
+    if (path.empty()) {
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aria_cbc_pkcs5_test.json missing";
+    }
+    int checked = 0;
+    for (const auto& t : wycheproofTests(path)) {
+        SCOPED_TRACE("tcId " + t.at("tcId"));
+        Bytes key = hex(t.at("key"));
+        Bytes iv = hex(t.at("iv"));
+        Bytes msg = hex(t.at("msg"));
+        Bytes ct = hex(t.at("ct"));
+        uint32_t dec[68];
+        int rounds = aria_decryptKeySetup(key.data(), dec, int(key.size() * 8));
+        bool ok = !ct.empty() && ct.size() % 16 == 0;
+        Bytes out(ct.size());
+        Bytes chain = iv;
+        for (size_t i = 0; ok && i < ct.size(); i += 16) {
+            aria_crypt(&ct[i], rounds, dec, &out[i]);
+            for (int k = 0; k < 16; ++k) {
+                out[i + k] ^= chain[k];
+            }
+            memcpy(chain.data(), &ct[i], 16);
+        }
+        if (ok) {
+            uint8_t d = out.back();
+            ok = d >= 1 && d <= 16;
+            for (size_t i = out.size() - (ok ? d : 0); ok && i < out.size(); ++i) {
+                ok = out[i] == d;
+            }
+            if (ok) {
+                out.resize(out.size() - d);
+            }
+        }
+        if (t.at("result") == "valid") {
+            EXPECT_TRUE(ok);
+            EXPECT_EQ(toHex(msg), toHex(out));
+        } else {
+            EXPECT_FALSE(ok && toHex(out) == toHex(msg));
+        }
+        ++checked;
+    }
+    EXPECT_EQ(216, checked);
+}
+
+} // namespace

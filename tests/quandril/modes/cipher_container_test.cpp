@@ -646,3 +646,56 @@ TEST(quandril_modes_ModeFunctions, RefuseUnknownCipherCodes) {
 }
 
 } // namespace
+
+namespace {
+
+// Wycheproof AES-CBC with PKCS#5 padding, through the scan road's call pattern.
+TEST(quandril_modes_Wycheproof, AesCbcPkcs5) {
+    std::string path = vectorPath("wycheproof/aes_cbc_pkcs5_test.json");
+    if (path.empty()) {
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aes_cbc_pkcs5_test.json missing";
+    }
+    int valid = 0;
+    int invalid = 0;
+    for (const auto& t : wycheproofTests(path)) {
+        SCOPED_TRACE("tcId " + t.at("tcId"));
+        Bytes key = hex(t.at("key"));
+        Bytes iv = hex(t.at("iv"));
+        Bytes msg = hex(t.at("msg"));
+        Bytes ct = hex(t.at("ct"));
+        QuandrilAlgorithmId id = key.size() == 16   ? QD_ALG_AES128
+                                 : key.size() == 24 ? QD_ALG_AES192
+                                                    : QD_ALG_AES256;
+        Container c = make(id);
+        ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), QD_MODE_CBC_DECRYPT, QD_PAD_PKCS7, key.data(),
+                                        uint32_t(key.size()), iv.data()));
+        Bytes out(ct.size() + 16);
+        uint32_t first = 0;
+        uint32_t second = 0;
+        int status = QD_ERR_INVALID_ARGUMENT;
+        if (ct.size() >= 16) {
+            uint32_t head = uint32_t(ct.size()) - 16;
+            ASSERT_EQ(QD_OK, c->CIPHER_update(c.get(), ct.data(), head, out.data(), &first));
+            status = c->CIPHER_final(c.get(), ct.data() + head, 16, out.data() + first, &second);
+        } else {
+            status = c->CIPHER_final(c.get(), ct.data(), uint32_t(ct.size()), out.data(), &second);
+        }
+        if (t.at("result") == "valid") {
+            ASSERT_EQ(QD_OK, status);
+            out.resize(first + second);
+            EXPECT_EQ(toHex(msg), toHex(out));
+            Bytes again;
+            ASSERT_EQ(QD_OK, runWhole(id, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7, key, &iv, msg, again));
+            EXPECT_EQ(toHex(ct), toHex(again));
+            ++valid;
+        } else {
+            EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, status);
+            EXPECT_EQ(0u, second);
+            ++invalid;
+        }
+    }
+    EXPECT_EQ(72, valid);
+    EXPECT_EQ(144, invalid);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,6 +125,46 @@ inline std::vector<VectorRecord> readRecords(const std::string& path) {
     }
     flush();
     return records;
+}
+
+// The string fields of every test object of a Wycheproof file (the objects that carry "tcId").
+inline std::vector<std::map<std::string, std::string>> wycheproofTests(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::map<std::string, std::string>> tests;
+    size_t at = text.find("\"tcId\"");
+    while (at != std::string::npos) {
+        size_t next = text.find("\"tcId\"", at + 6);
+        size_t end = next == std::string::npos ? text.size() : next;
+        std::map<std::string, std::string> fields;
+        size_t colon = text.find(':', at);
+        fields["tcId"] = text.substr(colon + 1, text.find(',', colon) - colon - 1);
+        size_t q = text.find('"', text.find(',', colon));
+        while (q != std::string::npos && q < end) {
+            size_t nameEnd = text.find('"', q + 1);
+            std::string name = text.substr(q + 1, nameEnd - q - 1);
+            size_t c = text.find_first_not_of(" \t\r\n", nameEnd + 1);
+            if (c == std::string::npos || text[c] != ':') {
+                q = text.find('"', nameEnd + 1);
+                continue;
+            }
+            size_t v = text.find_first_not_of(" \t\r\n", c + 1);
+            if (v != std::string::npos && text[v] == '"') {
+                size_t valueEnd = text.find('"', v + 1);
+                fields[name] = text.substr(v + 1, valueEnd - v - 1);
+                q = text.find('"', valueEnd + 1);
+            } else if (v != std::string::npos && text[v] == '[') {
+                size_t close = text.find(']', v);
+                fields[name] = text.substr(v + 1, close - v - 1);
+                q = text.find('"', close + 1);
+            } else {
+                q = text.find('"', v);
+            }
+        }
+        tests.push_back(fields);
+        at = next;
+    }
+    return tests;
 }
 
 } // namespace cipher_test
