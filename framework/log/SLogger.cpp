@@ -62,7 +62,7 @@ struct SStringLess {
 using LogRegistry = std::map<SString, SLogger, SStringLess>;
 
 // Set once the registry has been destroyed at exit: later callers get the silent channel.
-bool logRegistryGone = false;
+std::atomic<bool> logRegistryGone{false};
 
 struct LogRegistryHolder {
     LogRegistry map;

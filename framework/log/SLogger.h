@@ -13,6 +13,11 @@
 //   ShowThread=1
 //
 // A channel whose outputs are off costs one test per logPrint: nothing is formatted.
+//
+// In tests: SLogCapture (framework/log/SLogCapture.h) sees every line of every channel. To
+// see the real outputs instead, run the scenario in a process of its own (settings are read
+// once per process) with QX_HOST_EXE=<folder>/host (Debug.ini and VFTest.log are then looked
+// for in <folder>) and QX_DEBUG_CONSOLE=<file> (receives the debugger-console texts).
 
 #include "framework/log/SLogPrinters.h"
 #include "framework/strings/SString.h"
