@@ -17,6 +17,22 @@ uint32_t chunkTimeout(uint32_t configured, uint32_t chunk) {
     return configured != 0 ? configured : chunk / 50 + 5000;
 }
 
+// A list or buffer that cannot be what its length says is refused before any port sees it.
+bool isUsableList(const SDeviceBuffer* buffers, uint32_t count) {
+    if (count == 0)
+        return true;
+    if (buffers == nullptr)
+        return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (buffers[i].data == nullptr && buffers[i].length != 0)
+            return false;
+    return true;
+}
+
+bool isUsableBuffer(const uint8_t* buffer, uint32_t size) {
+    return buffer != nullptr || size == 0;
+}
+
 } // namespace
 
 SDeviceImpl::~SDeviceImpl() {
@@ -117,6 +133,8 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
         return SDeviceResult::MISUSE;
     if (m_broken)
         return SDeviceResult::IO_ERROR;
+    if (!isUsableList(buffers, count))
+        return SDeviceResult::MISUSE;
     if (count == 0)
         return SDeviceResult::SUCCESS;
 
@@ -196,6 +214,8 @@ SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, u
         return SDeviceResult::MISUSE;
     if (m_broken)
         return SDeviceResult::IO_ERROR;
+    if (!isUsableBuffer(buffer, size))
+        return SDeviceResult::MISUSE;
 
     SPortResult result = SPortResult::SUCCESS;
     uint32_t allowance = retry ? m_retryCount : 0;
@@ -259,7 +279,7 @@ SDeviceResult SDeviceImpl::write(const SDeviceBuffer* buffers, uint32_t count, u
                                  bool retry) {
     SStopwatch stopwatch;
     uint32_t total = 0;
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; buffers != nullptr && i < count; ++i)
         total += buffers[i].length;
     return chunkedWrite(stopwatch, buffers, count, written, retry, 0, total);
 }
@@ -281,6 +301,8 @@ SDeviceResult SDeviceImpl::execute(const SDeviceBuffer* buffers, uint8_t* reply,
         return SDeviceResult::MISUSE;
     if (m_broken)
         return SDeviceResult::IO_ERROR;
+    if (!isUsableList(buffers, count) || !isUsableBuffer(reply, replySize))
+        return SDeviceResult::MISUSE;
 
     uint32_t writeTotal = 0;
     for (uint32_t i = 0; i < count; ++i)
@@ -315,6 +337,8 @@ SDeviceResult SDeviceImpl::requestOnEndpointZero(uint8_t bmRequestType, uint8_t 
         return SDeviceResult::MISUSE;
     if (m_broken)
         return SDeviceResult::IO_ERROR;
+    if (!isUsableBuffer(data, length))
+        return SDeviceResult::MISUSE;
 
     SStopwatch stopwatch;
     SPortResult result = SPortResult::SUCCESS;

@@ -25,7 +25,7 @@ public:
     std::vector<bool> answers;
 };
 
-class transport_mps_wakeup : public DeviceFixture {
+class MpsWakeUp : public DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -47,7 +47,7 @@ protected:
 const char kSending[] = "[INFO] SMpsModeDetector::wakeUP: sending MPS WAKE command";
 const char kTryingAgain[] = "[INFO] SMpsModeDetector::wakeUP: response timeout, trying again";
 
-TEST_F(transport_mps_wakeup, SleepingDeviceWakesUp) {
+TEST_F(MpsWakeUp, SleepingDeviceWakesUp) {
     script->endpointZero.push_back(FakePortStep::deliver("MPS-MODE"));
     script->endpointZero.push_back(FakePortStep::deliver("WAKE-UP!"));
     uint8_t reply[64] = {};
@@ -69,7 +69,7 @@ TEST_F(transport_mps_wakeup, SleepingDeviceWakesUp) {
     EXPECT_EQ(detectorLines(), (std::vector<std::string>{kSending, "[SUCCESS] SMpsModeDetector::wakeUP"}));
 }
 
-TEST_F(transport_mps_wakeup, AnswerOnTheSecondAttempt) {
+TEST_F(MpsWakeUp, AnswerOnTheSecondAttempt) {
     timedOutAttempt();
     script->endpointZero.push_back(FakePortStep::deliver("WAKE-UP!"));
     EXPECT_EQ(detector.wakeUP(callback), SDeviceResult::SUCCESS);
@@ -83,7 +83,7 @@ TEST_F(transport_mps_wakeup, AnswerOnTheSecondAttempt) {
                                                          "[SUCCESS] SMpsModeDetector::wakeUP"}));
 }
 
-TEST_F(transport_mps_wakeup, ThreeTimedOutAttempts) {
+TEST_F(MpsWakeUp, ThreeTimedOutAttempts) {
     for (int i = 0; i < 3; ++i)
         timedOutAttempt();
     EXPECT_EQ(detector.wakeUP(callback), SDeviceResult::TIMEOUT);
@@ -95,7 +95,7 @@ TEST_F(transport_mps_wakeup, ThreeTimedOutAttempts) {
                                         kTryingAgain, "[ERROR] SMpsModeDetector::wakeUP: response timeout"}));
 }
 
-TEST_F(transport_mps_wakeup, CallbackThatStops) {
+TEST_F(MpsWakeUp, CallbackThatStops) {
     timedOutAttempt();
     timedOutAttempt();
     callback.answers = {false};
@@ -112,7 +112,7 @@ struct BadReplyRow {
     const char* line;
 };
 
-TEST_F(transport_mps_wakeup, WrongAnswers) {
+TEST_F(MpsWakeUp, WrongAnswers) {
     const BadReplyRow rows[] = {
         {"WAKE-UP", "[ERROR] SMpsModeDetector::wakeUP: bad response size: 7 insteadd of 8"},
         {"", "[ERROR] SMpsModeDetector::wakeUP: bad response size: 0 insteadd of 8"},
@@ -129,7 +129,7 @@ TEST_F(transport_mps_wakeup, WrongAnswers) {
     EXPECT_TRUE(callback.asked.empty());
 }
 
-TEST_F(transport_mps_wakeup, OtherFailuresPassThroughSilently) {
+TEST_F(MpsWakeUp, OtherFailuresPassThroughSilently) {
     // The fake answers NOT_SUPPORTED when nothing is scripted, like every port but USB.
     EXPECT_EQ(detector.wakeUP(callback), SDeviceResult::NOT_SUPPORTED);
     EXPECT_EQ(detectorLines(), (std::vector<std::string>{kSending}));
@@ -149,7 +149,7 @@ struct TagRow {
     bool notSupported;
 };
 
-TEST(transport_mps_tags, Recognition) {
+TEST(MpsTags, Recognition) {
     const TagRow rows[] = {
         {"MPS-MODE", 8, true, false},  {"MPS-MODEX", 9, false, false}, {"MPS-MOD", 7, false, false},
         {"mps-mode", 8, false, false}, {"NOTSPPRT", 8, false, true},   {"NOTSPPRT!", 9, false, false},

@@ -24,7 +24,7 @@ void expectDefaults(const ISDeviceInfo& info) {
     EXPECT_EQ(info.maxChunkSize(), 0x10000u);
 }
 
-TEST(transport_device_info, EveryKindStartsWithTheDefaults) {
+TEST(DeviceInfo, EveryKindStartsWithTheDefaults) {
     Net::STCPDeviceInfo tcp("192.0.2.7", 9400);
     Net::SUDPDeviceInfo udp("192.0.2.8", 9401, 9402);
     Net::SUDPPairDeviceInfo pair("192.0.2.9", 9403, 9404, 9405, 9406);
@@ -45,7 +45,7 @@ TEST(transport_device_info, EveryKindStartsWithTheDefaults) {
     EXPECT_TRUE(usb.devicePath().isEmpty());
 }
 
-TEST(transport_device_info, CopiesKeepEveryField) {
+TEST(DeviceInfo, CopiesKeepEveryField) {
     DM::SDMDeviceInfo dm(0x04B8, 0x0142, "Scanner X", 3, SString("custom.dll"), 0x20);
     DM::SDMDeviceInfo dmCopy(dm);
     expectDefaults(dmCopy);
@@ -74,7 +74,7 @@ TEST(transport_device_info, CopiesKeepEveryField) {
     EXPECT_EQ(pairCopy.outgoingLocalPort(), 4);
 }
 
-TEST(transport_device_info, NullTextsGiveEmptyStrings) {
+TEST(DeviceInfo, NullTextsGiveEmptyStrings) {
     Net::STCPDeviceInfo tcp(nullptr, 0);
     EXPECT_TRUE(tcp.host().isEmpty());
     DM::SDMDeviceInfo dm(0, 0, nullptr, -1, SString(), 0);
@@ -82,7 +82,7 @@ TEST(transport_device_info, NullTextsGiveEmptyStrings) {
     EXPECT_TRUE(dm.dmLibrary().isEmpty());
 }
 
-TEST(transport_device_info, IdSettersChangeTheCriteria) {
+TEST(DeviceInfo, IdSettersChangeTheCriteria) {
     DM::SDMDeviceInfo dm(1, 2, "a", -1, SString(), 0);
     USB::SUSBDeviceInfo usb(1, 2, "a");
     ISIdDeviceInfo* all[] = {&dm, &usb};
@@ -98,7 +98,7 @@ TEST(transport_device_info, IdSettersChangeTheCriteria) {
     }
 }
 
-TEST(transport_device_info, KindsWithoutTheirPortYetMakeNone) {
+TEST(DeviceInfo, KindsWithoutTheirPortYetMakeNone) {
     Net::SNetDeviceInfo net("h", 1);
     Net::STCPDeviceInfo tcp("h", 1);
     Net::SUDPDeviceInfo udp("h", 1, 2);
@@ -115,7 +115,7 @@ TEST(transport_device_info, KindsWithoutTheirPortYetMakeNone) {
     EXPECT_EQ(pair.createUDPPairPort(), nullptr);
 }
 
-TEST(transport_device_info, DescriptionsThatMakePortsDeleteThem) {
+TEST(DeviceInfo, DescriptionsThatMakePortsDeleteThem) {
     auto script = std::make_shared<Testing::FakePortScript>();
     Testing::FakeDeviceInfo fake(script);
     Net::STCPDeviceInfo tcp("h", 1);
@@ -139,7 +139,7 @@ TEST(transport_device_info, DescriptionsThatMakePortsDeleteThem) {
     EXPECT_EQ(script->portsDeleted, deleted + 1);
 }
 
-TEST(transport_device_info, ReleasedPortTakesItsCopyAlong) {
+TEST(DeviceInfo, ReleasedPortTakesItsCopyAlong) {
     auto script = std::make_shared<Testing::FakePortScript>();
     {
         Testing::FakeDeviceInfo fake(script);

@@ -13,7 +13,7 @@ namespace {
 
 using Kind = FakePortCall::Kind;
 
-class transport_device_state : public DeviceFixture {};
+class DeviceState : public DeviceFixture {};
 
 struct Parameters {
     uint32_t writeTimeout, readTimeout, writeReadDelay, totalTimeout, retryDelay, retryCount, maxChunkSize;
@@ -47,7 +47,7 @@ void expectParameters(const SDevice& device, const Parameters& expected) {
 
 const Parameters kDefaults = {5000, 5000, 0, 60000, 1000, 2, 0x10000};
 
-TEST_F(transport_device_state, OpenTakesTheParametersAndCloseRestoresThem) {
+TEST_F(DeviceState, OpenTakesTheParametersAndCloseRestoresThem) {
     expectParameters(device, kDefaults);
     info.withConnectTimeout(1)
         .withWriteTimeout(11)
@@ -81,7 +81,7 @@ TEST_F(transport_device_state, OpenTakesTheParametersAndCloseRestoresThem) {
     EXPECT_EQ(count, 16u);
 }
 
-TEST_F(transport_device_state, OpenOnAnOpenDeviceChangesNothing) {
+TEST_F(DeviceState, OpenOnAnOpenDeviceChangesNothing) {
     ASSERT_EQ(device.open(info), SDeviceResult::SUCCESS);
     device.setReadTimeout(123);
     EXPECT_EQ(device.open(info), SDeviceResult::SUCCESS);
@@ -91,7 +91,7 @@ TEST_F(transport_device_state, OpenOnAnOpenDeviceChangesNothing) {
     EXPECT_EQ(limit, 123u);
 }
 
-TEST_F(transport_device_state, PortThatLostItsConnectionIsReplacedOnOpen) {
+TEST_F(DeviceState, PortThatLostItsConnectionIsReplacedOnOpen) {
     ASSERT_EQ(device.open(info), SDeviceResult::SUCCESS);
     script->portOpen = false;
     EXPECT_FALSE(device.isOpen());
@@ -100,7 +100,7 @@ TEST_F(transport_device_state, PortThatLostItsConnectionIsReplacedOnOpen) {
     EXPECT_EQ(script->portsDeleted, 1);
 }
 
-TEST_F(transport_device_state, FailedOpens) {
+TEST_F(DeviceState, FailedOpens) {
     script->makesPort = false;
     EXPECT_EQ(device.open(info), SDeviceResult::UNKNOWN);
     EXPECT_FALSE(device.isOpen());
@@ -135,7 +135,7 @@ TEST_F(transport_device_state, FailedOpens) {
 
 enum class Failing { Write, Read, EndpointZero };
 
-TEST_F(transport_device_state, CorruptedPortBreaksTheDevice) {
+TEST_F(DeviceState, CorruptedPortBreaksTheDevice) {
     for (Failing failing : {Failing::Write, Failing::Read, Failing::EndpointZero}) {
         SCOPED_TRACE(static_cast<int>(failing));
         info.withReadTimeout(77);
@@ -196,7 +196,7 @@ TEST_F(transport_device_state, CorruptedPortBreaksTheDevice) {
     }
 }
 
-TEST_F(transport_device_state, DestroyingTheDeviceReleasesItsPort) {
+TEST_F(DeviceState, DestroyingTheDeviceReleasesItsPort) {
     {
         SDevice other;
         ASSERT_EQ(other.open(info), SDeviceResult::SUCCESS);
@@ -206,7 +206,7 @@ TEST_F(transport_device_state, DestroyingTheDeviceReleasesItsPort) {
     EXPECT_FALSE(script->portOpen);
 }
 
-TEST_F(transport_device_state, CloseReportsTheCloseOfThePort) {
+TEST_F(DeviceState, CloseReportsTheCloseOfThePort) {
     EXPECT_TRUE(device.close());
     openDevice();
     script->closeResult = false;

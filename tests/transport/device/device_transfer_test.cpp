@@ -14,7 +14,7 @@ namespace {
 
 using Kind = FakePortCall::Kind;
 
-class transport_device_transfer : public DeviceFixture {};
+class DeviceTransfer : public DeviceFixture {};
 
 struct ChunkLimitRow {
     const char* id;
@@ -28,7 +28,7 @@ const ChunkLimitRow kChunkLimits[] = {
     {"size-based limit", 0, 65536 / 50 + 5000, 4464 / 50 + 5000},
 };
 
-TEST_F(transport_device_transfer, LargeWriteGoesOutInChunksWithTheirLimits) {
+TEST_F(DeviceTransfer, LargeWriteGoesOutInChunksWithTheirLimits) {
     std::vector<uint8_t> data = pattern(70000);
     for (const ChunkLimitRow& row : kChunkLimits) {
         SCOPED_TRACE(row.id);
@@ -53,7 +53,7 @@ TEST_F(transport_device_transfer, LargeWriteGoesOutInChunksWithTheirLimits) {
     }
 }
 
-TEST_F(transport_device_transfer, SizeBasedReadLimitAfterOpen) {
+TEST_F(DeviceTransfer, SizeBasedReadLimitAfterOpen) {
     openDevice();
     ASSERT_TRUE(device.setReadTimeout(0));
     script->reads.push_back(FakePortStep::deliver(pattern(65536)));
@@ -72,7 +72,7 @@ TEST_F(transport_device_transfer, SizeBasedReadLimitAfterOpen) {
                                                        "DEVICE READ: remaining size = 100"}));
 }
 
-TEST_F(transport_device_transfer, ZeroChunkSizeMeansTheDefault) {
+TEST_F(DeviceTransfer, ZeroChunkSizeMeansTheDefault) {
     info.withMaxChunkSize(0);
     openDevice();
     std::vector<uint8_t> data = pattern(70000);
@@ -85,7 +85,7 @@ TEST_F(transport_device_transfer, ZeroChunkSizeMeansTheDefault) {
     EXPECT_EQ(writes[1].length, 4464u);
 }
 
-TEST_F(transport_device_transfer, GatherListGoesOutInOrder) {
+TEST_F(DeviceTransfer, GatherListGoesOutInOrder) {
     info.withMaxChunkSize(4);
     openDevice();
     std::vector<uint8_t> a = {1, 2, 3, 4, 5, 6}, c = {7, 8, 9};
@@ -174,7 +174,7 @@ const RetryRow kRetries[] = {
     {Operation::EndpointZero, true, 3, 2000}, {Operation::EndpointZero, false, 1, 0},
 };
 
-TEST_F(transport_device_transfer, TimeOutsAreRetriedAfterThePause) {
+TEST_F(DeviceTransfer, TimeOutsAreRetriedAfterThePause) {
     for (const RetryRow& row : kRetries) {
         SCOPED_TRACE(std::string(operationName(row.op)) + (row.retry ? " with retry" : " without retry"));
         openDevice();
@@ -196,7 +196,7 @@ TEST_F(transport_device_transfer, TimeOutsAreRetriedAfterThePause) {
     }
 }
 
-TEST_F(transport_device_transfer, TheRetryPauseAndCountComeFromTheDescription) {
+TEST_F(DeviceTransfer, TheRetryPauseAndCountComeFromTheDescription) {
     info.withRetryDelay(250).withRetryCount(4);
     openDevice();
     for (int i = 0; i < 9; ++i)
@@ -208,7 +208,7 @@ TEST_F(transport_device_transfer, TheRetryPauseAndCountComeFromTheDescription) {
     EXPECT_EQ(QxClock::sleptMilliseconds() - sleptBefore, 1000u);
 }
 
-TEST_F(transport_device_transfer, MovedDataRenewsTheAllowance) {
+TEST_F(DeviceTransfer, MovedDataRenewsTheAllowance) {
     info.withMaxChunkSize(10);
     openDevice();
     for (int chunk = 0; chunk < 3; ++chunk) {
@@ -224,7 +224,7 @@ TEST_F(transport_device_transfer, MovedDataRenewsTheAllowance) {
     EXPECT_EQ(script->callsOf(Kind::Write).size(), 9u);
 }
 
-TEST_F(transport_device_transfer, ExhaustedTotalLimitCallsNoPort) {
+TEST_F(DeviceTransfer, ExhaustedTotalLimitCallsNoPort) {
     info.withTotalTimeout(0);
     openDevice();
     uint8_t buffer[8] = {};
@@ -239,7 +239,7 @@ TEST_F(transport_device_transfer, ExhaustedTotalLimitCallsNoPort) {
     EXPECT_TRUE(script->calls.empty());
 }
 
-TEST_F(transport_device_transfer, TotalLimitEndsTheRetries) {
+TEST_F(DeviceTransfer, TotalLimitEndsTheRetries) {
     info.withTotalTimeout(2500).withWriteTimeout(1000);
     openDevice();
     for (int i = 0; i < 3; ++i)
@@ -250,7 +250,7 @@ TEST_F(transport_device_transfer, TotalLimitEndsTheRetries) {
     EXPECT_EQ(script->callsOf(Kind::Write).size(), 2u);
 }
 
-TEST_F(transport_device_transfer, PortThatMovesNothingOnSuccess) {
+TEST_F(DeviceTransfer, PortThatMovesNothingOnSuccess) {
     openDevice();
     script->writes.push_back(FakePortStep::take(0));
     uint8_t buffer[10] = {};
@@ -280,7 +280,7 @@ TEST_F(transport_device_transfer, PortThatMovesNothingOnSuccess) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 3), "abc");
 }
 
-TEST_F(transport_device_transfer, ExecuteWritesPausesAndReadsTheWholeReply) {
+TEST_F(DeviceTransfer, ExecuteWritesPausesAndReadsTheWholeReply) {
     info.withWriteReadDelay(30);
     openDevice();
     std::vector<uint8_t> reply = pattern(255);
@@ -301,7 +301,7 @@ TEST_F(transport_device_transfer, ExecuteWritesPausesAndReadsTheWholeReply) {
     EXPECT_EQ(calls[2].length, 55u);
 }
 
-TEST_F(transport_device_transfer, ExecuteStopsAtTheFirstFailure) {
+TEST_F(DeviceTransfer, ExecuteStopsAtTheFirstFailure) {
     openDevice();
     script->writes.push_back(FakePortStep::fail(SPortResult::ACCESS_ERROR));
     uint8_t buffer[4] = {};
@@ -316,7 +316,7 @@ TEST_F(transport_device_transfer, ExecuteStopsAtTheFirstFailure) {
     EXPECT_EQ(deviceLines().back(), "DEVICE READ: unrecoverable error: IO_ERROR");
 }
 
-TEST_F(transport_device_transfer, ReportedCountAboveTheRequestFailsTheTransfer) {
+TEST_F(DeviceTransfer, ReportedCountAboveTheRequestFailsTheTransfer) {
     openDevice();
     uint8_t buffer[16] = {};
     uint32_t moved = 0;
@@ -342,7 +342,7 @@ TEST_F(transport_device_transfer, ReportedCountAboveTheRequestFailsTheTransfer) 
     EXPECT_EQ(deviceLines("more data than requested").size(), 4u);
 }
 
-TEST_F(transport_device_transfer, BytesMovedBeforeATimeOutAreKept) {
+TEST_F(DeviceTransfer, BytesMovedBeforeATimeOutAreKept) {
     openDevice();
     std::vector<uint8_t> data = pattern(100);
     script->writes.push_back(FakePortStep::fail(SPortResult::TIMEOUT, 40));
@@ -383,7 +383,7 @@ TEST_F(transport_device_transfer, BytesMovedBeforeATimeOutAreKept) {
     EXPECT_EQ(written, 100u);
 }
 
-TEST_F(transport_device_transfer, EmptyTransfersAndClosedDevice) {
+TEST_F(DeviceTransfer, EmptyTransfersAndClosedDevice) {
     uint8_t buffer[4] = {};
     uint32_t moved = 5;
     SDeviceBuffer entry = {buffer, 4};
@@ -401,7 +401,40 @@ TEST_F(transport_device_transfer, EmptyTransfersAndClosedDevice) {
     EXPECT_TRUE(script->calls.empty());
 }
 
-TEST_F(transport_device_transfer, EndpointZeroRequestReachesThePortUnchanged) {
+TEST_F(DeviceTransfer, UnusableBuffersReachNoPort) {
+    openDevice();
+    uint8_t buffer[4] = {};
+    SDeviceBuffer holed[] = {{buffer, 4}, {nullptr, 3}};
+    SDeviceBuffer empty[] = {{nullptr, 0}};
+    uint32_t moved = 0;
+    struct Row {
+        const char* id;
+        SDeviceResult result;
+        SDeviceResult expected;
+    } rows[] = {
+        {"null list", device.write(nullptr, 2, moved, true), SDeviceResult::MISUSE},
+        {"null entry", device.write(holed, 2, moved, true), SDeviceResult::MISUSE},
+        {"null read buffer", device.read(nullptr, 4, moved, true), SDeviceResult::MISUSE},
+        {"null readSome buffer", device.readSome(nullptr, 4, moved, true), SDeviceResult::MISUSE},
+        {"null request", device.execute(static_cast<const uint8_t*>(nullptr), buffer, 4, 4, moved, true),
+         SDeviceResult::MISUSE},
+        {"null reply", device.execute(buffer, nullptr, 4, 4, moved, true), SDeviceResult::MISUSE},
+        {"null list to execute", device.execute(holed, buffer, 2, 4, moved, true), SDeviceResult::MISUSE},
+        {"null control buffer", device.requestOnEndpointZero(0, 0, 0, 0, nullptr, 4, moved, 0, true),
+         SDeviceResult::MISUSE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(row.result, row.expected);
+    }
+    EXPECT_TRUE(script->calls.empty());
+    // Nothing to point at is fine when there is nothing to move.
+    EXPECT_EQ(device.read(nullptr, 0, moved, true), SDeviceResult::SUCCESS);
+    EXPECT_EQ(device.write(nullptr, 0, moved, true), SDeviceResult::SUCCESS);
+    EXPECT_EQ(device.write(empty, 1, moved, true), SDeviceResult::SUCCESS);
+}
+
+TEST_F(DeviceTransfer, EndpointZeroRequestReachesThePortUnchanged) {
     openDevice();
     script->endpointZero.push_back(FakePortStep::deliver("INQUIRY-REPLY"));
     uint8_t buffer[32] = {0x55};
@@ -447,7 +480,7 @@ public:
     std::vector<bool> answers;
 };
 
-TEST_F(transport_device_transfer, ProgressObserverSeesEveryAttemptAndTheEnd) {
+TEST_F(DeviceTransfer, ProgressObserverSeesEveryAttemptAndTheEnd) {
     info.withMaxChunkSize(4).withTotalTimeout(3000);
     openDevice();
     RecordingProgress progress;
@@ -495,7 +528,7 @@ TEST_F(transport_device_transfer, ProgressObserverSeesEveryAttemptAndTheEnd) {
     EXPECT_EQ(device.setProgressCallback(nullptr), &progress);
 }
 
-TEST_F(transport_device_transfer, FlushAndLocalAddressGoToThePort) {
+TEST_F(DeviceTransfer, FlushAndLocalAddressGoToThePort) {
     openDevice();
     script->localAddressText = "192.0.2.1";
     SString text;
@@ -508,7 +541,7 @@ TEST_F(transport_device_transfer, FlushAndLocalAddressGoToThePort) {
     EXPECT_FALSE(device.flush());
 }
 
-TEST_F(transport_device_transfer, HandlersAnswerWhenNothingIsQueued) {
+TEST_F(DeviceTransfer, HandlersAnswerWhenNothingIsQueued) {
     openDevice();
     // A tiny device model: the reply echoes the request backwards.
     std::vector<uint8_t> lastRequest;

@@ -27,7 +27,7 @@ namespace Common {
 namespace Testing {
 namespace {
 
-TEST(transport_device_without_engine, AnswersUnknownFalseAndNull) {
+TEST(DeviceWithoutEngine, AnswersUnknownFalseAndNull) {
     failNothrowNew = true;
     SDevice device;
     failNothrowNew = false;

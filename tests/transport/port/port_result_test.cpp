@@ -31,7 +31,7 @@ const ResultRow kRows[] = {
     {0xFFFFFFFF, "UNDEFINED", "UNDEFINED", 1, false},
 };
 
-TEST(transport_port_results, NamesMappingAndTimeout) {
+TEST(PortResult, NamesMappingAndTimeout) {
     for (const ResultRow& row : kRows) {
         SCOPED_TRACE("value " + std::to_string(row.value));
         SPortResult port = static_cast<SPortResult>(row.value);
