@@ -8,6 +8,7 @@ std::atomic<unsigned long> allocations{0};
 // Allocation number (counted by allocations) that fails first; 0 none.
 std::atomic<unsigned long> failAt{0};
 std::atomic<bool> failEvery{false};
+std::atomic<QdFreeObserver> freeObserver{nullptr};
 } // namespace
 
 void* qd_malloc(size_t size) {
@@ -20,7 +21,15 @@ void* qd_malloc(size_t size) {
 }
 
 void qd_free(void* block) {
+    QdFreeObserver observer = freeObserver.load();
+    if (observer != nullptr && block != nullptr) {
+        observer(block);
+    }
     free(block);
+}
+
+void qd_setFreeObserver(QdFreeObserver observer) {
+    freeObserver.store(observer);
 }
 
 void qd_failAllocation(unsigned int nth, bool every) {

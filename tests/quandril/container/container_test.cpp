@@ -218,3 +218,62 @@ TEST(quandril_container_ContainerMemory, QDMallocFillsWithZeroAndWipeUsesCC) {
 }
 
 } // namespace
+
+namespace {
+
+const void* watchedBlock = nullptr;
+size_t watchedBytes = 0;
+bool watchedWiped = false;
+bool watchedSeen = false;
+
+void lookAtReleasedBlock(const void* block) {
+    if (block != watchedBlock) {
+        return;
+    }
+    watchedSeen = true;
+    watchedWiped = true;
+    const unsigned char* p = static_cast<const unsigned char*>(block);
+    for (size_t i = 0; i < watchedBytes; ++i) {
+        watchedWiped = watchedWiped && p[i] == 0xCC;
+    }
+}
+
+// Contexts that hold keys or seeds reach the heap again only after every byte became 0xCC.
+TEST(quandril_container_SecretRelease, ContextsAreWipedBeforeTheyAreFreed) {
+    struct Case {
+        QuandrilAlgorithmId id;
+        uint32_t keyLength;
+        size_t contextBytes;
+    };
+    // The smallest context of each kind: its whole size must be wiped.
+    const Case cases[] = {{QD_ALG_AES128, 16, 16 + 4 * 60},
+                          {QD_ALG_AES256, 32, 16 + 4 * 60},
+                          {QD_ALG_DES, 8, 8 + 4 * 32},
+                          {QD_ALG_TDES, 24, 8 + 4 * 96},
+                          {QD_ALG_RANDOM, 0, 16}};
+    const uint8_t key[32] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB,
+                             0xCC, 0xDD, 0xEE, 0xFF, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                             0x77, 0x88, 0x99, 0xAA, 0xBB, 0x12, 0xDD, 0xEE, 0xFF, 0x02};
+    qd_setFreeObserver(lookAtReleasedBlock);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.id);
+        QuandrilContainer* c = create_QuandrilContainer(k.id);
+        ASSERT_NE(nullptr, c);
+        if (k.id == QD_ALG_RANDOM) {
+            ASSERT_EQ(QD_OK, c->RNG_setSeed(c, key));
+        } else {
+            ASSERT_EQ(QD_OK, c->CIPHER_init(c, 1112, 0, key, k.keyLength, key));
+        }
+        watchedBlock = *c->contextBox;
+        watchedBytes = k.contextBytes;
+        watchedSeen = false;
+        watchedWiped = false;
+        destroy_QuandrilContainer(c);
+        EXPECT_TRUE(watchedSeen);
+        EXPECT_TRUE(watchedWiped);
+    }
+    qd_setFreeObserver(nullptr);
+    watchedBlock = nullptr;
+}
+
+} // namespace
