@@ -8,7 +8,8 @@
 namespace VantrelFramework {
 
 namespace detail {
-std::atomic<void*> logFileHandle{INVALID_HANDLE_VALUE};
+// Null rather than -1 at start: constant initialisation, ready before any static constructor runs.
+std::atomic<void*> logFileHandle{nullptr};
 std::atomic<int32_t> logFileUsers{0};
 } // namespace detail
 
