@@ -129,29 +129,16 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* distanceHigh, ui
             ? static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                    static_cast<uint32_t>(distance))
             : static_cast<int64_t>(distance);
-    off_t base = 0;
-    if (whence == SEEK_CUR) {
-        base = lseek(fd, 0, SEEK_CUR);
-    } else if (whence == SEEK_END) {
-        struct stat info;
-        base = fstat(fd, &info) == 0 ? info.st_size : -1;
-    }
-    if (base < 0) {
-        SetLastError(errorFromErrno(errno));
-        return INVALID_SET_FILE_POINTER;
-    }
-    int64_t target = static_cast<int64_t>(base) + offset;
+    // One lseek from the shared position, so that threads seeking to the end and writing
+    // through one handle never write over each other's data.
+    off_t target = lseek(fd, static_cast<off_t>(offset), whence);
     if (target < 0) {
-        SetLastError(ERROR_NEGATIVE_SEEK);
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : errorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;
     }
-    // A position the caller cannot be told is refused.
+    // A position the caller cannot be told is refused (the pointer has moved nonetheless).
     if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
         SetLastError(ERROR_INVALID_PARAMETER);
-        return INVALID_SET_FILE_POINTER;
-    }
-    if (lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) {
-        SetLastError(errorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;
     }
     if (distanceHigh != nullptr)

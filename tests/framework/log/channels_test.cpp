@@ -242,6 +242,17 @@ TEST(framework_log_Channels, NamesAreCaseSensitiveAndAnnouncedOnce) {
     EXPECT_EQ("VF_CMN_NET: a\r\nvf_cmn_net: b\r\nVF_CMN_NET: c\r\n", scenario.logFile());
 }
 
+TEST(framework_log_Channels, ThreadsCreatingOneChannelAtOnceGetOneChannel) {
+    LogScenario scenario;
+    scenario.debugIni("[Modules]\r\nVF_CMN_NET=2\r\n");
+    ASSERT_EQ(0, scenario.run({"threads:VF_CMN_NET:8"}));
+    EXPECT_EQ(scenario.announcement("VF_CMN_NET", " logs to file"), scenario.console());
+    std::string lines;
+    for (int i = 0; i < 8; ++i)
+        lines += "thread line\r\n";
+    EXPECT_EQ(lines, scenario.logFile());
+}
+
 TEST(framework_log_Channels, ChannelsShareTheFileWithTheirOwnSettings) {
     LogScenario scenario;
     scenario.debugIni("[Modules]\r\nVF_CMN_NET=2\r\nVF_QORIX_SDK=3\r\nVF_CMN_USB=1\r\n");

@@ -9,6 +9,7 @@
 //   long:NAME:N       a message of N characters 'x'
 //   raw:NAME          logPrintRaw of "one\ntwo"
 //   unformatted:NAME  logPrint with an argument that would crash if it were formatted
+//   threads:NAME:N    N threads at once each get the channel and print one line
 //   time:MICROS       virtual clock at that many microseconds since 1970 (UTC)
 
 #include "framework/log/SLogger.h"
@@ -17,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace VantrelFramework;
 
@@ -59,6 +62,20 @@ int main(int argc, char** argv) {
             logPrintRaw(getLogger(name.c_str()), "one\ntwo");
         } else if (verb == "unformatted") {
             logPrint(getLogger(name.c_str()), "%s", reinterpret_cast<const char*>(1));
+        } else if (verb == "threads") {
+            int count = std::atoi(field(step, 2).c_str());
+            std::vector<SLogger*> seen(static_cast<size_t>(count));
+            std::vector<std::thread> threads;
+            for (int t = 0; t < count; ++t)
+                threads.emplace_back([&seen, &name, t] {
+                    seen[static_cast<size_t>(t)] = getLogger(name.c_str());
+                    logPrint(seen[static_cast<size_t>(t)], "thread line");
+                });
+            for (std::thread& thread : threads)
+                thread.join();
+            for (SLogger* logger : seen)
+                if (logger != seen[0])
+                    return 2;
         } else if (verb == "time") {
             QxClock::setVirtualClock(true);
             QxClock::setSystemTimeMicroseconds(std::atoll(name.c_str()));
