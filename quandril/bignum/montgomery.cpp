@@ -35,6 +35,49 @@ uint32_t reduceInPlace(uint32_t* T, uint32_t len, const uint32_t* N, uint32_t nN
     return n;
 }
 
+// The fused product and reduction for a modulus of W words, operands below R: the curve sizes,
+// where the multiplication dominates a scalar multiplication.
+template <uint32_t W>
+int montMulFixed(BigNum* r, const BigNum* a, uint32_t na, const BigNum* b, uint32_t nb, const uint32_t* N,
+                 uint32_t n0prime) {
+    uint32_t A[W] = {}, B[W] = {}, T[2 * W + 1] = {};
+    std::memcpy(A, a->words, size_t(na) * 4);
+    std::memcpy(B, b->words, size_t(nb) * 4);
+    for (uint32_t i = 0; i < W; ++i) {
+        uint64_t carry = 0;
+        for (uint32_t j = 0; j < W; ++j) {
+            carry += uint64_t(A[i]) * B[j] + T[i + j];
+            T[i + j] = uint32_t(carry);
+            carry >>= 32;
+        }
+        T[i + W] = uint32_t(carry);
+    }
+    uint32_t hi = 0;
+    for (uint32_t i = 0; i < W; ++i) {
+        const uint32_t m = T[i] * n0prime;
+        uint64_t carry = 0;
+        for (uint32_t j = 0; j < W; ++j) {
+            carry += uint64_t(m) * N[j] + T[i + j];
+            T[i + j] = uint32_t(carry);
+            carry >>= 32;
+        }
+        const uint64_t sum = uint64_t(T[i + W]) + carry + hi;
+        T[i + W] = uint32_t(sum);
+        hi = uint32_t(sum >> 32);
+    }
+    T[2 * W] = hi;
+    uint32_t* res = T + W;
+    if (hi != 0 || compareWords(res, trimmed(res, W), N, W) >= 0)
+        subWords(res, res, W + 1, N, W);
+    const uint32_t n = trimmed(res, W);
+    if (n > r->capacity)
+        return QD_ERR_TOO_SMALL;
+    std::memcpy(r->words, res, size_t(n) * 4);
+    r->used = n;
+    r->sign = 0;
+    return QD_OK;
+}
+
 } // namespace
 
 MontgomeryContext* MontgomeryContext_new(uint32_t capacity) {
@@ -142,6 +185,12 @@ int BigNum_montMul(BigNum* r, const BigNum* a, const BigNum* b, const Montgomery
         r->used = 0;
         r->sign = 0;
         return QD_OK;
+    }
+    if (na <= nN && nb <= nN) {
+        if (nN == 5)
+            return montMulFixed<5>(r, a, na, b, nb, ctx->N->words, ctx->n0prime);
+        if (nN == 6)
+            return montMulFixed<6>(r, a, na, b, nb, ctx->N->words, ctx->n0prime);
     }
     const uint32_t len = std::max(na + nb, nN) + nN + 1;
     Scratch T(len);
