@@ -27,7 +27,7 @@ private:
     SString m_reservedTextsA[3];
     uint16_t m_port;
     SString m_reservedTextsB[7];
-    int32_t m_reservedValue = 0;
+    [[maybe_unused]] int32_t m_reservedValue = 0;
     SString m_reservedTextC;
 };
 

@@ -42,7 +42,7 @@ private:
     SString m_manufacturer;
     uint32_t m_mode;
     // Carried along with every copy; nothing reads them.
-    uint32_t m_reservedValue = 0;
+    [[maybe_unused]] uint32_t m_reservedValue = 0;
     SString m_reservedText;
 };
 
