@@ -14,6 +14,6 @@ for t in $targets; do
   seeds=$top/fuzz/corpus/$t
   [ -d "$seeds" ] && cp -r "$seeds"/. "$corpus"/
   echo "fuzzing $t for ${secs}s"
-  "$dir/$t" -max_total_time="$secs" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
+  "$dir/fuzz/$t" -max_total_time="$secs" -print_final_stats=0 "$corpus" 2>&1 | tail -n 3
   rm -rf "$corpus"
 done
