@@ -143,24 +143,95 @@ int aria_decryptKeySetup(const uint8_t* key, uint32_t* roundKeys, int keyBits) {
     return rounds;
 }
 
-void aria_crypt(const uint8_t in[16], int rounds, const uint32_t* roundKeys, uint8_t out[16]) {
-    Block x;
-    Block k;
-    memcpy(x, in, 16);
-    for (int round = 1; round < rounds; ++round) {
-        loadKey(roundKeys + 4 * (round - 1), k);
-        xorBlock(x, k);
-        if (round % 2 == 1) {
-            substituteOdd(x);
-        } else {
-            substituteEven(x);
+// One full round over the state words: substitution with the in-word spreading of the tables,
+// then the word mixing, the byte permutations of words 1 to 3 and the word mixing again. Even
+// rounds use the boxes in the other order, which is the odd tables turned by 16 bits.
+#define QD_ARIA_MIX(t0, t1, t2, t3)                                                                          \
+    t1 ^= t2;                                                                                                \
+    t2 ^= t3;                                                                                                \
+    t0 ^= t1;                                                                                                \
+    t3 ^= t1;                                                                                                \
+    t2 ^= t0;                                                                                                \
+    t1 ^= t2
+
+#define QD_ARIA_PERMUTE(t1, t2, t3)                                                                          \
+    t1 = ((t1 << 8) & 0xff00ff00u) ^ ((t1 >> 8) & 0x00ff00ffu);                                              \
+    t2 = (t2 >> 16) | (t2 << 16);                                                                            \
+    t3 = __builtin_bswap32(t3)
+
+#define QD_ARIA_ODD_WORD(w)                                                                                  \
+    w = ariaTS1[w >> 24] ^ ariaTS2[(w >> 16) & 0xff] ^ ariaTX1[(w >> 8) & 0xff] ^ ariaTX2[w & 0xff]
+
+#define QD_ARIA_EVEN_WORD(w)                                                                                 \
+    w = ariaTX1[w >> 24] ^ ariaTX2[(w >> 16) & 0xff] ^ ariaTS1[(w >> 8) & 0xff] ^ ariaTS2[w & 0xff];         \
+    w = (w << 16) | (w >> 16)
+
+#define QD_ARIA_ROUND(KIND, k)                                                                               \
+    s0 ^= (k)[0];                                                                                            \
+    s1 ^= (k)[1];                                                                                            \
+    s2 ^= (k)[2];                                                                                            \
+    s3 ^= (k)[3];                                                                                            \
+    KIND(s0);                                                                                                \
+    KIND(s1);                                                                                                \
+    KIND(s2);                                                                                                \
+    KIND(s3);                                                                                                \
+    QD_ARIA_MIX(s0, s1, s2, s3);                                                                             \
+    QD_ARIA_PERMUTE(s1, s2, s3);                                                                             \
+    QD_ARIA_MIX(s0, s1, s2, s3)
+
+namespace {
+
+inline uint32_t load32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// The last round's substitution (even order) without diffusion, then the final key.
+inline uint32_t lastWord(uint32_t w, uint32_t k) {
+    return ((uint32_t(ariaX1[w >> 24]) << 24) | (uint32_t(ariaX2[(w >> 16) & 0xff]) << 16) |
+            (uint32_t(ariaS1[(w >> 8) & 0xff]) << 8) | uint32_t(ariaS2[w & 0xff])) ^
+           k;
+}
+
+inline void store32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+} // namespace
+
+void aria_crypt(const uint8_t in[16], int rounds, const uint32_t* rk, uint8_t out[16]) {
+    uint32_t s0 = load32(in);
+    uint32_t s1 = load32(in + 4);
+    uint32_t s2 = load32(in + 8);
+    uint32_t s3 = load32(in + 12);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk);
+    QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 4);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 8);
+    QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 12);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 16);
+    QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 20);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 24);
+    QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 28);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 32);
+    QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 36);
+    QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 40);
+    if (rounds > 12) {
+        QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 44);
+        QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 48);
+        if (rounds > 14) {
+            QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 52);
+            QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 56);
         }
-        diffuse(x);
     }
-    loadKey(roundKeys + 4 * (rounds - 1), k);
-    xorBlock(x, k);
-    substituteEven(x);
-    loadKey(roundKeys + 4 * rounds, k);
-    xorBlock(x, k);
-    memcpy(out, x, 16);
+    const uint32_t* k = rk + 4 * (rounds - 1);
+    s0 ^= k[0];
+    s1 ^= k[1];
+    s2 ^= k[2];
+    s3 ^= k[3];
+    store32(out, lastWord(s0, k[4]));
+    store32(out + 4, lastWord(s1, k[5]));
+    store32(out + 8, lastWord(s2, k[6]));
+    store32(out + 12, lastWord(s3, k[7]));
 }
