@@ -7,9 +7,6 @@ namespace {
 const uint8_t pc1[56] = {57, 49, 41, 33, 25, 17, 9,  1,  58, 50, 42, 34, 26, 18, 10, 2,  59, 51, 43,
                          35, 27, 19, 11, 3,  60, 52, 44, 36, 63, 55, 47, 39, 31, 23, 15, 7,  62, 54,
                          46, 38, 30, 22, 14, 6,  61, 53, 45, 37, 29, 21, 13, 5,  28, 20, 12, 4};
-const uint8_t pc2[48] = {14, 17, 11, 24, 1,  5,  3,  28, 15, 6,  21, 10, 23, 19, 12, 4,
-                         26, 8,  16, 7,  27, 20, 13, 2,  41, 52, 31, 37, 47, 55, 30, 40,
-                         51, 45, 33, 48, 44, 49, 39, 56, 34, 53, 46, 42, 50, 36, 29, 32};
 const uint8_t shifts[16] = {1, 1, 2, 2, 2, 2, 2, 2, 1, 2, 2, 2, 2, 2, 2, 1};
 
 inline uint32_t rotl(uint32_t v, int n) {
@@ -59,15 +56,14 @@ int des_keySchedule(uint32_t roundKeys[32], const uint8_t key[8], int first, int
         int s = shifts[round];
         c = ((c << s) | (c >> (28 - s))) & 0x0fffffff;
         d = ((d << s) | (d >> (28 - s))) & 0x0fffffff;
-        uint32_t groups[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-        for (int i = 0; i < 48; ++i) {
-            int n = pc2[i]; // position in C||D, 1..56
-            uint32_t bit = n <= 28 ? (c >> (28 - n)) & 1 : (d >> (56 - n)) & 1;
-            groups[i / 6] = (groups[i / 6] << 1) | bit;
+        uint64_t cd = (uint64_t(c) << 28) | d;
+        uint64_t words = 0;
+        for (int j = 0; j < 8; ++j) {
+            words |= desPC2[j][(cd >> (49 - 7 * j)) & 0x7f];
         }
         uint32_t* k = roundKeys + 2 * (first + round * step);
-        k[0] = (groups[0] << 24) | (groups[2] << 16) | (groups[4] << 8) | groups[6];
-        k[1] = (groups[1] << 24) | (groups[3] << 16) | (groups[5] << 8) | groups[7];
+        k[0] = uint32_t(words >> 32);
+        k[1] = uint32_t(words);
     }
     return 0;
 }
