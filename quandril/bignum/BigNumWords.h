@@ -101,7 +101,7 @@ public:
     bool ok() const { return words_ != nullptr; }
 
 private:
-    static constexpr size_t kLocal = 80;
+    static constexpr size_t kLocal = 320; // a 3072-bit Montgomery product stays on the stack
     uint32_t local_[kLocal];
     uint32_t* words_;
     size_t size_;

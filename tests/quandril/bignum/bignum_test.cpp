@@ -475,8 +475,8 @@ TEST(BigNumAllocation, FailuresAreReported) {
         return n;
     }());
     // Large operands need heap scratch; a refused allocation is a status, not a crash.
-    const std::string big(600, 'F');
-    BigNumPtr a = bnFromHex(big, 160), r(BigNum_new(160));
+    const std::string big(4000, 'F');
+    BigNumPtr a = bnFromHex(big, 1100), r(BigNum_new(1100));
     qd_failAllocation(1);
     EXPECT_EQ(QD_ERR_NO_MEMORY, BigNum_mul(r.get(), a.get(), a.get()));
     qd_failAllocation(0);
