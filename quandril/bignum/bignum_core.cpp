@@ -1,6 +1,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quandril/container/SecretWipe.h"
 #include "platform/crt/Heap.h"
 #include "platform/crt/Rand.h"
 #include "quandril/bignum/BigNum.h"
@@ -17,12 +18,6 @@ struct ConstNum {
 
 ConstNum zeroConst = {{0, 1, 2, zeroConst.storage}, {0, 0}};
 ConstNum oneConst = {{0, 1, 2, oneConst.storage}, {1, 0}};
-
-void wipeBytes(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = 0xCC;
-}
 
 } // namespace
 
@@ -43,7 +38,7 @@ Scratch::Scratch(size_t words)
 
 Scratch::~Scratch() {
     if (heap_ && words_ != nullptr) {
-        wipeBytes(words_, size_ * 4);
+        qd_wipeSecret(words_, size_ * 4);
         qd_free(words_);
     }
 }
@@ -96,13 +91,13 @@ BigNum* BigNum_new(uint32_t capacity) {
 
 void BigNum_wipe(BigNum* n) {
     if (n != nullptr)
-        wipeBytes(n->words, size_t(n->capacity) * 4);
+        qd_wipeSecret(n->words, size_t(n->capacity) * 4);
 }
 
 void BigNum_free(BigNum* n) {
     if (n == nullptr)
         return;
-    wipeBytes(n, BigNum_blockSize(n->capacity));
+    qd_wipeSecret(n, BigNum_blockSize(n->capacity));
     qd_free(n);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quandril/bignum/BigNum.h"
+#include "quandril/container/SecretWipe.h"
 #include "quandril/ec/EcPoint.h"
 
 namespace qd_ec {
@@ -26,11 +27,7 @@ class StackPoint {
 public:
     StackPoint()
         : P(EcPoint_init(block_)) {}
-    ~StackPoint() {
-        volatile unsigned char* b = block_;
-        for (size_t i = 0; i < sizeof(block_); ++i)
-            b[i] = 0xCC;
-    }
+    ~StackPoint() { qd_wipeSecret(block_, sizeof(block_)); }
     StackPoint(const StackPoint&) = delete;
     StackPoint& operator=(const StackPoint&) = delete;
 

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "quandril/container/SecretWipe.h"
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/ec/EcField.h"
 #include "quandril/ec/EcPoint.h"
@@ -18,12 +19,6 @@ constexpr uint32_t kKeyBits = 160;
 // containers serve; a curve that keeps refusing draws is a bad parameter, not a reason to spin.
 constexpr int kMaxDraws = 64;
 
-void wipe(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = 0xCC;
-}
-
 EcContext* contextOf(QuandrilContainer* c) {
     if (c == nullptr || c->contextBox == nullptr)
         return nullptr;
@@ -33,7 +28,7 @@ EcContext* contextOf(QuandrilContainer* c) {
 // The generator's seed, from the operating system.
 class Seed {
 public:
-    ~Seed() { wipe(V, sizeof(V)); }
+    ~Seed() { qd_wipeSecret(V, sizeof(V)); }
     int fill() { return qd_osRandom(V, sizeof(V)) == QD_OK ? QD_OK : QD_ERR_FAILED; }
     uint8_t V[16] = {};
 };
@@ -117,7 +112,7 @@ int genKeypair(QuandrilContainer* c, QOut d, QLen dLength, QOut qx, QLen qxLengt
         k->used = kKeyBytes / 4;
         drawn = inOrderRange(k, ctx->n);
     }
-    wipe(bytes, sizeof(bytes));
+    qd_wipeSecret(bytes, sizeof(bytes));
     if (!drawn)
         return QD_ERR_INVALID_ARGUMENT;
     StackPoint Q;
@@ -246,7 +241,7 @@ int sigSign(QuandrilContainer* c, QIn hash, uint32_t hashLength, QOut sig, QLen 
             status = BigNum_toFixedBytes(s, kKeyBytes, sig + kKeyBytes);
         break;
     }
-    wipe(bytes, sizeof(bytes));
+    qd_wipeSecret(bytes, sizeof(bytes));
     return status;
 }
 

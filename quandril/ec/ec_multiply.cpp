@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "quandril/container/SecretWipe.h"
 #include "platform/crt/Heap.h"
 #include "quandril/ec/EcField.h"
 #include "quandril/ec/EcPoint.h"
@@ -9,12 +10,6 @@ using qd_ec::FieldNum;
 using qd_ec::StackPoint;
 
 namespace {
-
-void wipe(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = 0xCC;
-}
 
 bool isNegative(const BigNum* n) {
     return n->sign != 0 && !BigNum_isZero(n);
@@ -71,7 +66,7 @@ public:
     ~PointTable() {
         if (block_ == nullptr)
             return;
-        wipe(block_, 9 * EcPoint_blockSize());
+        qd_wipeSecret(block_, 9 * EcPoint_blockSize());
         qd_free(block_);
     }
     PointTable(const PointTable&) = delete;
@@ -127,7 +122,7 @@ public:
     ~Digits() {
         if (buffer_ == nullptr)
             return;
-        wipe(buffer_, size_);
+        qd_wipeSecret(buffer_, size_);
         qd_free(buffer_);
     }
     Digits(const Digits&) = delete;

@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "quandril/container/SecretWipe.h"
 #include "platform/crt/Heap.h"
 #include "quandril/ec/EcField.h"
 #include "quandril/ec/EcPoint.h"
@@ -8,12 +9,6 @@ namespace {
 
 constexpr size_t alignedHeader(size_t size) {
     return (size + 7) / 8 * 8;
-}
-
-void wipe(void* p, size_t n) {
-    volatile uint8_t* b = static_cast<volatile uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = 0xCC;
 }
 
 bool atInfinity(const EcPoint* P) {
@@ -48,7 +43,7 @@ EcPoint* EcPoint_new() {
 void EcPoint_free(EcPoint* point) {
     if (point == nullptr)
         return;
-    wipe(point, EcPoint_blockSize());
+    qd_wipeSecret(point, EcPoint_blockSize());
     qd_free(point);
 }
 
@@ -315,7 +310,7 @@ EcContext* EcContext_new() {
 void EcContext_free(EcContext* ctx) {
     if (ctx == nullptr)
         return;
-    wipe(ctx,
-         alignedHeader(sizeof(EcContext)) + 5 * BigNum_blockSize(EC_NUM_WORDS) + 2 * EcPoint_blockSize());
+    qd_wipeSecret(ctx, alignedHeader(sizeof(EcContext)) + 5 * BigNum_blockSize(EC_NUM_WORDS) +
+                           2 * EcPoint_blockSize());
     qd_free(ctx);
 }

@@ -147,6 +147,35 @@ TEST(EcContainer, SetCurveAndKeyFillTheContext) {
     EXPECT_EQ(QD_ERR_TOO_SMALL, c->EC_setKey(c.get(), huge.data(), 90, nullptr, 0, nullptr, 0));
 }
 
+const void* watchedBlock;
+size_t watchedSize;
+bool watchedWiped;
+
+TEST(EcContainer, DestroyWipesTheContext) {
+    for (QuandrilAlgorithmId id : {QD_ALG_ECDSA, QD_ALG_ECDH}) {
+        SCOPED_TRACE(id);
+        ContainerPtr c = makeContainer(id);
+        const Bytes d = hexBytes(kDU);
+        ASSERT_EQ(0, c->EC_setKey(c.get(), d.data(), 20, nullptr, 0, nullptr, 0));
+        EcContext* ctx = contextOf(c);
+        watchedBlock = ctx;
+        watchedSize = size_t(reinterpret_cast<const uint8_t*>(ctx->Q) + EcPoint_blockSize() -
+                             reinterpret_cast<const uint8_t*>(ctx));
+        watchedWiped = false;
+        qd_setFreeObserver([](const void* block) {
+            if (block != watchedBlock)
+                return;
+            const uint8_t* b = static_cast<const uint8_t*>(block);
+            watchedWiped = true;
+            for (size_t i = 0; i < watchedSize; ++i)
+                watchedWiped = watchedWiped && b[i] == 0xCC;
+        });
+        c.reset();
+        qd_setFreeObserver(nullptr);
+        EXPECT_TRUE(watchedWiped);
+    }
+}
+
 // ---------------------------------------------------------------- GEC 2
 
 TEST(EcGec2, KeyPairsAndSharedSecret) {
