@@ -1,0 +1,51 @@
+#pragma once
+
+#include "tools/qorix-sim/FaultPlan.h"
+#include "tools/qorix-sim/PageSource.h"
+#include "tools/qorix-sim/RequestLog.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace QorixSim {
+
+struct SimSettings {
+    std::string address = "127.0.0.1";
+    uint16_t port = 9400;
+    uint32_t blockSize = 65536;
+    uint8_t inquiryFlags = 0;
+    uint32_t connections = 0; // stop after this many connections; 0: run until stopped
+    std::string readyFile;
+    FaultPlan faults;
+};
+
+// The scanner on TCP: one connection at a time, each starting a scan from the first page.
+class SimServer {
+public:
+    SimServer(const SimSettings& settings, std::vector<std::unique_ptr<PageSource>>& pages, RequestLog& log);
+    ~SimServer();
+
+    bool listen(std::string& error);
+    // Serves until stopFd becomes readable or the connection count is reached.
+    void run(int stopFd);
+
+private:
+    enum class Outcome { Continue, Closed, Stop };
+    Outcome serve(int fd);
+    Outcome stall(int fd);
+    bool receive(int fd, uint8_t* out, size_t count, bool& eof);
+    bool sendAll(int fd, const uint8_t* data, size_t count);
+    bool waitFor(int fd, short events);
+    bool sleepMs(uint64_t ms);
+
+    const SimSettings& settings_;
+    std::vector<std::unique_ptr<PageSource>>& pages_;
+    RequestLog& log_;
+    int listenFd_ = -1;
+    int stopFd_ = -1;
+    bool stopping_ = false;
+};
+
+} // namespace QorixSim
