@@ -91,6 +91,10 @@ void loadKey(const uint32_t* rk, uint8_t* k) {
 } // namespace
 
 int aria_encryptKeySetup(const uint8_t* key, uint32_t* roundKeys, int keyBits) {
+    // Other lengths would index past the constants and the round-key array: refuse them as AES does.
+    if (keyBits != 128 && keyBits != 192 && keyBits != 256) {
+        return 0;
+    }
     int rounds = (keyBits + 256) / 32;
     int first = (keyBits - 128) / 64; // which constant opens the schedule: CK1, CK2 or CK3
     Block w[4];
@@ -127,6 +131,9 @@ int aria_encryptKeySetup(const uint8_t* key, uint32_t* roundKeys, int keyBits) {
 
 int aria_decryptKeySetup(const uint8_t* key, uint32_t* roundKeys, int keyBits) {
     int rounds = aria_encryptKeySetup(key, roundKeys, keyBits);
+    if (rounds == 0) {
+        return 0;
+    }
     for (int i = 0, j = rounds; i < j; ++i, --j) {
         for (int w = 0; w < 4; ++w) {
             uint32_t t = roundKeys[4 * i + w];

@@ -260,6 +260,15 @@ TEST(quandril_block_AriaBlock, Rfc5794ExamplesAndRoundCounts) {
     }
 }
 
+TEST(quandril_block_AriaBlock, OtherKeyLengthsAreRefused) {
+    uint8_t key[64] = {0};
+    uint32_t rk[68];
+    for (int bits : {0, 64, 160, 255, 512}) {
+        EXPECT_EQ(0, aria_encryptKeySetup(key, rk, bits)) << bits;
+        EXPECT_EQ(0, aria_decryptKeySetup(key, rk, bits)) << bits;
+    }
+}
+
 TEST(quandril_block_AriaBlock, BotanVectors) {
     std::string path = vectorPath("botan/block/aria.vec");
     if (path.empty()) {
