@@ -30,10 +30,8 @@ const char* requestKindName(RequestKind kind) {
         return "read";
     case RequestKind::ReadImage:
         return "image";
-    case RequestKind::Any:
-        return "any";
     }
-    return "any";
+    return "read";
 }
 
 bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error) {
@@ -60,10 +58,8 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
         rule.kind = RequestKind::Read;
     else if (kind == "image")
         rule.kind = RequestKind::ReadImage;
-    else if (kind == "any")
-        rule.kind = RequestKind::Any;
     else
-        return fail("unknown request kind '" + kind + "' (inquiry, key, read, image, any)");
+        return fail("unknown request kind '" + kind + "' (inquiry, key, read, image)");
     if (selector.find(':') != std::string::npos) {
         uint64_t n = 0;
         std::string digits = selector.substr(selector.find(':') + 1);
@@ -79,10 +75,10 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
         FaultAction action;
     };
     static const Simple simple[] = {
-        {"cancel", FaultAction::Cancel},        {"bad-start", FaultAction::BadStart},
-        {"bad-length", FaultAction::BadLength}, {"bad-status", FaultAction::BadStatus},
-        {"silent", FaultAction::Silent},        {"close", FaultAction::Close},
-        {"reset", FaultAction::Reset}};
+        {"cancel", FaultAction::Cancel},          {"bad-start", FaultAction::BadStart},
+        {"bad-length", FaultAction::BadLength},   {"bad-status", FaultAction::BadStatus},
+        {"silent", FaultAction::Silent},          {"close", FaultAction::Close},
+        {"close-after", FaultAction::CloseAfter}, {"reset", FaultAction::Reset}};
     for (const Simple& s : simple) {
         if (action == s.name) {
             if (!args.empty())
@@ -100,6 +96,8 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
         return true;
     }
     if (action == "status") {
+        if (rule.kind == RequestKind::ReadImage)
+            return fail("an image block has no status");
         uint64_t s = 0;
         if (!wantArgs(1, 2) || !number(0, s) || s > 255)
             return fail("status takes a status byte and an optional block size");
@@ -123,56 +121,95 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
     return fail("unknown action '" + action + "'");
 }
 
-ReplyFaults FaultPlan::match(RequestKind kind, uint32_t ordinal, uint32_t anyOrdinal) const {
-    ReplyFaults f;
+namespace {
+
+uint8_t commandOf(RequestKind kind) {
+    switch (kind) {
+    case RequestKind::Inquiry:
+        return kInquiry;
+    case RequestKind::KeyExchange:
+        return kExchangePublicKey;
+    case RequestKind::Read:
+        return kRead;
+    case RequestKind::ReadImage:
+        return kReadImage;
+    }
+    return kRead;
+}
+
+bool covers(const FaultRule& rule, RequestKind kind, uint32_t ordinal) {
+    return rule.kind == kind &&
+           (rule.first == 0 || (ordinal >= rule.first && ordinal - rule.first < rule.count));
+}
+
+} // namespace
+
+std::vector<ModelFault> FaultPlan::modelFaults() const {
+    std::vector<ModelFault> faults;
     for (const FaultRule& r : rules_) {
-        uint32_t n = r.kind == RequestKind::Any ? anyOrdinal : ordinal;
-        if (r.kind != RequestKind::Any && r.kind != kind)
-            continue;
-        if (r.first != 0 && (n < r.first || n - r.first >= (r.action == FaultAction::Busy ? r.count : 1)))
-            continue;
+        uint8_t command = commandOf(r.kind);
+        uint32_t first = r.first ? r.first : 1;
+        uint32_t repeat = r.first ? r.count : UINT32_MAX;
+        // The length field: one byte at offset 2, four bytes from offset 2 in the key reply.
+        uint32_t lengthAt = r.kind == RequestKind::KeyExchange ? 5 : 2;
+        ModelFault f;
         switch (r.action) {
         case FaultAction::Busy:
-            f.busy = true;
+            f = ModelFault::busy(command, first, repeat);
             break;
         case FaultAction::Status:
-            f.hasStatus = true;
-            f.status = static_cast<uint8_t>(r.value);
-            f.hasSize = r.hasSize;
-            f.size = r.size;
+            if (r.kind == RequestKind::Read)
+                f = ModelFault::readAnswer(first, static_cast<ReadStatus>(r.value),
+                                           static_cast<uint32_t>(r.size));
+            else
+                f = ModelFault::setByte(command, first, 1, static_cast<uint8_t>(r.value));
             break;
         case FaultAction::Cancel:
-            f.cancel = true;
+            f = ModelFault::deviceCancel(command, first);
             break;
         case FaultAction::BadStart:
-            f.badStart = true;
+            f = ModelFault::setByte(command, first, 0, 0x55);
             break;
         case FaultAction::BadLength:
-            f.badLength = true;
+            f = ModelFault::setByte(command, first, lengthAt, 251);
             break;
         case FaultAction::BadStatus:
-            f.badStatus = true;
+            f = ModelFault::setByte(command, first, 1, 9);
             break;
         case FaultAction::Short:
-            f.hasShort = true;
-            f.shortBytes = r.value;
+            f = ModelFault::truncate(command, first, static_cast<uint32_t>(r.value));
             break;
         case FaultAction::Surplus:
-            f.surplus = r.value;
+            f = ModelFault::surplus(command, first, static_cast<uint32_t>(r.value));
             break;
         case FaultAction::Silent:
-            f.silent = true;
+            f = ModelFault::noReply(command, first);
             break;
-        case FaultAction::Close:
-            f.close = true;
+        case FaultAction::CloseAfter:
+            f = ModelFault::closeAfter(command, first);
             break;
         case FaultAction::Reset:
-            f.reset = true;
+            f = ModelFault::resetInstead(command, first);
             break;
+        case FaultAction::Close:
         case FaultAction::Delay:
-            f.delayMs = r.value;
-            break;
+            continue;
         }
+        f.repeat = repeat;
+        faults.push_back(f);
+    }
+    return faults;
+}
+
+ServerFaults FaultPlan::serverFaults(RequestKind kind, uint32_t ordinal) const {
+    ServerFaults f;
+    for (const FaultRule& r : rules_) {
+        if (!covers(r, kind, ordinal))
+            continue;
+        if (r.action == FaultAction::Close)
+            f.close = true;
+        if (r.action == FaultAction::Delay)
+            f.delayMs = r.value;
     }
     return f;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/qorix-sim/model/QorixDeviceModel.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,25 +9,26 @@
 namespace QorixSim {
 
 // The request kinds that faults are aimed at; each is counted from 1 per connection.
-enum class RequestKind { Inquiry, KeyExchange, Read, ReadImage, Any };
+enum class RequestKind { Inquiry, KeyExchange, Read, ReadImage };
 
 enum class FaultAction {
-    Busy,      // answer busy (device state unchanged); count = how many requests in a row
-    Status,    // reply with this status byte (and block size, Read)
-    Cancel,    // device cancel status
-    BadStart,  // first reply byte not 0xAA
-    BadLength, // wrong packet length field
-    BadStatus, // status byte out of range
-    Short,     // only the first `value` bytes of the reply, then stall
-    Surplus,   // the reply followed by `value` extra bytes
-    Silent,    // no reply at all, then stall
-    Close,     // close the connection instead of replying
-    Reset,     // reset the connection instead of replying
-    Delay,     // wait `value` ms before replying
+    Busy,       // answer busy (device state unchanged); count = how many requests in a row
+    Status,     // reply with this status byte (and block size, Read)
+    Cancel,     // device cancel status
+    BadStart,   // first reply byte not 0xAA
+    BadLength,  // wrong packet length field
+    BadStatus,  // status byte out of range
+    Short,      // only the first `value` bytes of the reply, then stall
+    Surplus,    // the reply followed by `value` extra bytes
+    Silent,     // no reply at all, then stall
+    Close,      // close the connection instead of replying
+    CloseAfter, // reply, then close the connection
+    Reset,      // reset the connection instead of replying
+    Delay,      // wait `value` ms before replying
 };
 
 struct FaultRule {
-    RequestKind kind = RequestKind::Any;
+    RequestKind kind = RequestKind::Read;
     uint32_t first = 0; // 0: every request of the kind
     uint32_t count = 1; // requests in a row from `first` (Busy only)
     FaultAction action = FaultAction::Busy;
@@ -36,28 +39,14 @@ struct FaultRule {
 };
 
 // Text form, one rule:  SELECTOR ACTION [ARGS]
-//   SELECTOR  inquiry | key | read | image | any, optionally ":N" (the N-th such request)
+//   SELECTOR  inquiry | key | read | image, optionally ":N" (the N-th such request)
 //   ACTION    busy [COUNT] | status S [SIZE] | cancel | bad-start | bad-length | bad-status |
-//             short BYTES | surplus BYTES | silent | close | reset | delay MS
+//             short BYTES | surplus BYTES | silent | close | close-after | reset | delay MS
 bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error);
 
-// What a request's reply must look like after the faults aimed at it.
-struct ReplyFaults {
-    bool busy = false;
-    bool cancel = false;
-    bool hasStatus = false;
-    uint8_t status = 0;
-    bool hasSize = false;
-    uint64_t size = 0;
-    bool badStart = false;
-    bool badLength = false;
-    bool badStatus = false;
-    bool hasShort = false;
-    uint64_t shortBytes = 0;
-    uint64_t surplus = 0;
-    bool silent = false;
-    bool close = false;
-    bool reset = false;
+// Faults of the connection itself, beyond what the device model does with a reply.
+struct ServerFaults {
+    bool close = false; // close instead of replying
     uint64_t delayMs = 0;
 };
 
@@ -65,8 +54,9 @@ class FaultPlan {
 public:
     void add(const FaultRule& rule) { rules_.push_back(rule); }
     bool empty() const { return rules_.empty(); }
-    // The faults for the ordinal-th request of its kind and the anyOrdinal-th request overall.
-    ReplyFaults match(RequestKind kind, uint32_t ordinal, uint32_t anyOrdinal) const;
+    // The reply faults, in the device model's terms (one per request: the first that matches).
+    std::vector<ModelFault> modelFaults() const;
+    ServerFaults serverFaults(RequestKind kind, uint32_t ordinal) const;
 
 private:
     std::vector<FaultRule> rules_;

@@ -1,7 +1,5 @@
 #include "tools/qorix-sim/SimServer.h"
 
-#include "tools/qorix-sim/ScannerDevice.h"
-
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -19,10 +17,6 @@ namespace {
 
 constexpr uint8_t kRequestStart0 = 0x1B;
 constexpr uint8_t kRequestStart1 = 0xAA;
-constexpr uint8_t kInquiry = 0x12;
-constexpr uint8_t kExchangePublicKey = 0x64;
-constexpr uint8_t kRead = 0x28;
-constexpr uint8_t kReadImage = 0x29;
 constexpr uint8_t kLongBody = 0xFB;
 
 std::string hex(const uint8_t* bytes, size_t count) {
@@ -44,8 +38,7 @@ bool allZero(const uint8_t* bytes, size_t count) {
 
 } // namespace
 
-SimServer::SimServer(const SimSettings& settings, std::vector<std::unique_ptr<PageSource>>& pages,
-                     RequestLog& log)
+SimServer::SimServer(const SimSettings& settings, std::vector<QorixDeviceModel::Page>& pages, RequestLog& log)
     : settings_(settings)
     , pages_(pages)
     , log_(log) {}
@@ -155,108 +148,92 @@ SimServer::Outcome SimServer::stall(int fd) {
 }
 
 SimServer::Outcome SimServer::serve(int fd) {
-    ScannerDevice device(pages_, settings_.blockSize, settings_.inquiryFlags);
+    QorixDeviceModel model;
+    model.pages = std::move(pages_);
+    model.inquiryFlags = settings_.inquiryFlags;
+    model.faults = settings_.faults.modelFaults();
+    Outcome outcome = converse(fd, model);
+    // The pages go back for the next connection.
+    pages_ = std::move(model.pages);
+    return outcome;
+}
+
+SimServer::Outcome SimServer::converse(int fd, QorixDeviceModel& model) {
     uint32_t counts[4] = {0, 0, 0, 0};
-    uint32_t anyCount = 0;
-    std::vector<uint8_t> body(kLongBody);
-    std::vector<uint8_t> reply;
+    std::vector<uint8_t> request(4 + kLongBody);
     for (;;) {
-        uint8_t header[4];
         bool eof = false;
-        if (!receive(fd, header, 1, eof) || !receive(fd, header + 1, 3, eof)) {
+        request.resize(4);
+        if (!receive(fd, request.data(), 1, eof) || !receive(fd, request.data() + 1, 3, eof)) {
             if (stopping_)
                 return Outcome::Stop;
             log_.line(eof ? "DISCONNECT" : "DISCONNECT error");
             return Outcome::Closed;
         }
-        if (header[0] != kRequestStart0 || header[1] != kRequestStart1) {
-            log_.line("BAD_HEADER " + hex(header, 4));
+        if (request[0] != kRequestStart0 || request[1] != kRequestStart1) {
+            log_.line("BAD_HEADER " + hex(request.data(), 4));
             return Outcome::Closed;
         }
-        body.resize(header[3]);
-        if (!receive(fd, body.data(), body.size(), eof)) {
+        request.resize(4 + static_cast<size_t>(request[3]));
+        if (!receive(fd, request.data() + 4, request.size() - 4, eof)) {
             if (stopping_)
                 return Outcome::Stop;
-            log_.line("SHORT_REQUEST " + hex(header, 4));
+            log_.line("SHORT_REQUEST " + hex(request.data(), 4));
             return Outcome::Closed;
         }
+        const uint8_t* body = request.data() + 4;
         RequestKind kind;
         std::string line;
         bool canonical = true;
-        uint8_t command = header[2];
-        if (command == kInquiry && header[3] == 0) {
+        uint8_t command = request[2];
+        if (command == kInquiry && request[3] == 0) {
             kind = RequestKind::Inquiry;
             line = "INQUIRY";
-        } else if (command == kExchangePublicKey && header[3] == kLongBody) {
+        } else if (command == kExchangePublicKey && request[3] == kLongBody) {
             kind = RequestKind::KeyExchange;
             line = "KEY_EXCHANGE";
-            canonical = body[0] == 0xF0 && allZero(body.data() + 241, 10);
-        } else if (command == kRead && header[3] == kLongBody) {
+            canonical = body[0] == 0xF0 && allZero(body + 241, 10);
+        } else if (command == kRead && request[3] == kLongBody) {
             kind = RequestKind::Read;
             line = std::string("READ cancel=") + std::to_string(body[0]);
-            canonical = body[0] <= 1 && allZero(body.data() + 1, body.size() - 1);
-        } else if (command == kReadImage && header[3] == 0) {
+            canonical = body[0] <= 1 && allZero(body + 1, kLongBody - 1);
+        } else if (command == kReadImage && request[3] == 0) {
             kind = RequestKind::ReadImage;
             line = "READ_IMAGE";
         } else {
-            log_.line("UNKNOWN " + hex(header, 4));
+            log_.line("UNKNOWN " + hex(request.data(), 4));
             return Outcome::Closed;
         }
         if (!canonical)
-            line += " malformed " + hex(body.data(), body.size());
+            line += " malformed " + hex(body, request.size() - 4);
         log_.line(line);
-        uint32_t ordinal = ++counts[static_cast<int>(kind)];
-        ReplyFaults faults = settings_.faults.match(kind, ordinal, ++anyCount);
 
+        ServerFaults faults = settings_.faults.serverFaults(kind, ++counts[static_cast<int>(kind)]);
         if (faults.delayMs && !sleepMs(faults.delayMs))
             return Outcome::Stop;
         if (faults.close) {
             log_.line("CLOSE");
             return Outcome::Closed;
         }
-        if (faults.reset) {
+        ModelReply reply = model.handleRequest(request.data(), request.size());
+        if (reply.action == ModelReply::Reset) {
             log_.line("RESET");
             linger hard{1, 0};
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             return Outcome::Closed;
         }
-        if (faults.silent)
-            return stall(fd);
-
-        std::string why;
-        switch (kind) {
-        case RequestKind::Inquiry:
-            reply = device.inquiry(faults);
-            break;
-        case RequestKind::Read:
-            reply = device.read(body[0] == 1, faults);
-            break;
-        case RequestKind::ReadImage:
-            if (!device.readImage(reply, why)) {
-                log_.line("REFUSED " + why);
-                return Outcome::Closed;
-            }
-            break;
-        case RequestKind::KeyExchange:
-        case RequestKind::Any:
-            if (!device.exchangePublicKey(body.data(), body.size(), reply, why)) {
-                log_.line("REFUSED " + why);
-                return Outcome::Closed;
-            }
-            break;
+        if (kind == RequestKind::ReadImage && reply.bytes.empty() && reply.action == ModelReply::Send) {
+            log_.line("REFUSED no block announced");
+            return Outcome::Closed;
         }
-        if (faults.hasShort && faults.shortBytes < reply.size()) {
-            if (!sendAll(fd, reply.data(), static_cast<size_t>(faults.shortBytes)))
-                return stopping_ ? Outcome::Stop : Outcome::Closed;
-            return stall(fd);
-        }
-        if (!sendAll(fd, reply.data(), reply.size()))
+        if (!reply.bytes.empty() && !sendAll(fd, reply.bytes.data(), reply.bytes.size()))
             return stopping_ ? Outcome::Stop : Outcome::Closed;
-        if (faults.surplus) {
-            std::vector<uint8_t> extra(static_cast<size_t>(faults.surplus), 0xEE);
-            if (!sendAll(fd, extra.data(), extra.size()))
-                return stopping_ ? Outcome::Stop : Outcome::Closed;
+        if (reply.action == ModelReply::Close) {
+            log_.line("CLOSE");
+            return Outcome::Closed;
         }
+        if (reply.action == ModelReply::Silence)
+            return stall(fd);
     }
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "tools/qorix-sim/FaultPlan.h"
-#include "tools/qorix-sim/PageSource.h"
 #include "tools/qorix-sim/RequestLog.h"
+#include "tools/qorix-sim/model/QorixDeviceModel.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,17 +13,18 @@ namespace QorixSim {
 struct SimSettings {
     std::string address = "127.0.0.1";
     uint16_t port = 9400;
-    uint32_t blockSize = 65536;
     uint8_t inquiryFlags = 0;
     uint32_t connections = 0; // stop after this many connections; 0: run until stopped
     std::string readyFile;
     FaultPlan faults;
 };
 
-// The scanner on TCP: one connection at a time, each starting a scan from the first page.
+// The scanner on TCP: one connection at a time, each starting a scan from the first page. The
+// device model answers the requests; the server frames them, records them and carries out
+// what the model's replies ask of the connection.
 class SimServer {
 public:
-    SimServer(const SimSettings& settings, std::vector<std::unique_ptr<PageSource>>& pages, RequestLog& log);
+    SimServer(const SimSettings& settings, std::vector<QorixDeviceModel::Page>& pages, RequestLog& log);
     ~SimServer();
 
     bool listen(std::string& error);
@@ -34,6 +34,7 @@ public:
 private:
     enum class Outcome { Continue, Closed, Stop };
     Outcome serve(int fd);
+    Outcome converse(int fd, QorixDeviceModel& model);
     Outcome stall(int fd);
     bool receive(int fd, uint8_t* out, size_t count, bool& eof);
     bool sendAll(int fd, const uint8_t* data, size_t count);
@@ -41,7 +42,7 @@ private:
     bool sleepMs(uint64_t ms);
 
     const SimSettings& settings_;
-    std::vector<std::unique_ptr<PageSource>>& pages_;
+    std::vector<QorixDeviceModel::Page>& pages_;
     RequestLog& log_;
     int listenFd_ = -1;
     int stopFd_ = -1;

@@ -4,6 +4,7 @@
 #include "tools/qorix-sim/PageSource.h"
 #include "tools/qorix-sim/RequestLog.h"
 #include "tools/qorix-sim/SimServer.h"
+#include "tools/qorix-sim/model/QorixDeviceModel.h"
 
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -35,7 +37,7 @@ const char* kUsage =
     "                           pattern:BYTES  a plain byte pattern (BYTES may end in K, M, G)\n"
     "  -b, --block BYTES      largest data block (default 64K)\n"
     "  -f, --fault RULE       a scripted fault (repeatable), RULE = SELECTOR ACTION [ARGS]:\n"
-    "                           SELECTOR inquiry|key|read|image|any, or with :N the N-th such\n"
+    "                           SELECTOR inquiry|key|read|image, or with :N the N-th such\n"
     "                                    request of a connection (counted from 1)\n"
     "                           ACTION   busy [COUNT]   answer busy (COUNT requests in a row)\n"
     "                                    status S [SIZE] reply status byte S (and block size)\n"
@@ -45,6 +47,7 @@ const char* kUsage =
     "                                    surplus BYTES  the reply and BYTES extra bytes\n"
     "                                    silent         no reply, stall\n"
     "                                    close | reset  end the connection instead of replying\n"
+    "                                    close-after    reply, then close the connection\n"
     "                                    delay MS       wait before replying\n"
     "      --inquiry-flags N  flags byte of the inquiry reply (default 0)\n"
     "  -s, --scenario FILE    read options from FILE, one per line without the leading\n"
@@ -68,6 +71,7 @@ extern "C" void onStop(int) {
 
 struct Config {
     SimSettings settings;
+    uint32_t blockSize = 65536;
     std::vector<std::string> pages;
     std::string logPath;
     bool help = false;
@@ -152,7 +156,7 @@ bool applyOption(Config& config, const std::string& name, const std::string& val
             error = "bad block size " + value + " (1 to 100000000 bytes)";
             return false;
         }
-        s.blockSize = static_cast<uint32_t>(n);
+        config.blockSize = static_cast<uint32_t>(n);
     } else if (name == "-f" || name == "--fault") {
         if (!need())
             return false;
@@ -213,6 +217,26 @@ bool writeReadyFile(const std::string& path, const std::string& text, std::strin
     return true;
 }
 
+bool cutIntoBlocks(PageSource& source, uint32_t blockSize, std::vector<QorixDeviceModel::Page>& pages,
+                   std::string& error) {
+    QorixDeviceModel::Page page;
+    try {
+        for (uint64_t offset = 0; offset < source.size(); offset += blockSize) {
+            uint64_t left = source.size() - offset;
+            page.emplace_back(static_cast<size_t>(left < blockSize ? left : blockSize));
+            if (!source.read(offset, page.back().size(), page.back().data())) {
+                error = "cannot read " + source.describe();
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        error = "no memory for " + source.describe();
+        return false;
+    }
+    pages.push_back(std::move(page));
+    return true;
+}
+
 int complain(const std::string& text, int code) {
     std::fprintf(stderr, "qorix-sim: %s\n", text.c_str());
     return code;
@@ -243,12 +267,11 @@ int main(int argc, char** argv) {
     if (config.pages.empty())
         config.pages = {"chart:640x480", "chart:640x480"};
 
-    std::vector<std::unique_ptr<PageSource>> pages;
+    std::vector<QorixDeviceModel::Page> pages;
     for (size_t i = 0; i < config.pages.size(); ++i) {
-        std::unique_ptr<PageSource> page = makePageSource(config.pages[i], static_cast<unsigned>(i), error);
-        if (!page)
+        std::unique_ptr<PageSource> source = makePageSource(config.pages[i], static_cast<unsigned>(i), error);
+        if (!source || !cutIntoBlocks(*source, config.blockSize, pages, error))
             return complain(error, kExitPages);
-        pages.push_back(std::move(page));
     }
     RequestLog log;
     if (!config.logPath.empty() && !log.open(config.logPath, error))
@@ -270,7 +293,7 @@ int main(int argc, char** argv) {
     if (!config.settings.readyFile.empty() && !writeReadyFile(config.settings.readyFile, where, error))
         return complain(error, kExitUsage);
     std::printf("qorix-sim: listening on %s, %zu page(s), blocks of %u bytes\n", where.c_str(), pages.size(),
-                config.settings.blockSize);
+                config.blockSize);
     std::fflush(stdout);
     server.run(stopPipe[0]);
     return kExitOk;
