@@ -7,6 +7,12 @@
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
 
+#ifdef QX_PROGRAM_PLUGIN
+// The plug-in builds this unit itself with the members of its later layers; the framework's
+// own copy then stays out of the link, as the plug-in's defines every symbol it does.
+#include "framework/program/SProgramObjects.h"
+#endif
+
 #ifdef QX_STATIC_OBJECT_TRACE
 #include "framework/program/StaticObjectTrace.h"
 #define QX_TRACE_POINT(name) static StaticObjectTrace traceAfter_##name(#name)
@@ -39,6 +45,12 @@ QX_TRACE_POINT(logRegistryLock);
 SSafeCriticalSection dmPortLock;
 QX_TRACE_POINT(dmPortLock);
 
-// 7. The empty default USB records and 8. SmCallback join here with their layers.
+// 7. The empty default USB records join here with the USB layer.
+
+#ifdef QX_PROGRAM_PLUGIN
+// 8. The scan sessions' cancel callback.
+QORIXSDK::SmCallback QORIXSDK::smCallback;
+QX_TRACE_POINT(SmCallback);
+#endif
 
 } // namespace VantrelFramework

@@ -1,0 +1,15 @@
+#pragma once
+
+// Static objects of the plug-in's own layers; they live in the program's static-object unit,
+// built into the plug-in only.
+
+#include "qorix/session/SmCallback.h"
+
+namespace VantrelFramework {
+namespace QORIXSDK {
+
+// The cancel callback that every scan session is given.
+extern SmCallback smCallback;
+
+} // namespace QORIXSDK
+} // namespace VantrelFramework

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "framework/strings/SString.h"
+
+namespace Qorix {
+
+// The page file: opened for writing in binary (replacing a file of that name), each block
+// pushed to the system as it is written, so a full disk shows at the block that hit it.
+class ImageFile {
+public:
+    ImageFile() = default;
+    ~ImageFile();
+    ImageFile(const ImageFile&) = delete;
+    ImageFile& operator=(const ImageFile&) = delete;
+
+    // False with the Windows error code of the failure.
+    bool open(const VantrelFramework::SWideString& path, uint32_t& error);
+    bool write(const uint8_t* data, uint32_t size);
+    // False when the last bytes could not be stored.
+    bool close();
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+bool removeImageFile(const VantrelFramework::SWideString& path);
+
+// The system's text for a Windows error code (at most 500 characters), empty when none.
+VantrelFramework::SWideString systemErrorText(uint32_t error);
+
+} // namespace Qorix
