@@ -36,7 +36,8 @@ function CallBack(text)
     end
     endBar()
     lastStatus = text
-    if not text:match(":OK$") then
+    -- "QueryNextFile:FALSE" is the ordinary end of the scan.
+    if not text:match(":OK$") and text ~= "QueryNextFile:FALSE" then
         print("  " .. text)
     end
 end
