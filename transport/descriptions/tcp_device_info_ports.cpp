@@ -1,13 +1,14 @@
+#include <new>
+
 #include "transport/descriptions/SNetDeviceInfo.h"
-#include "transport/port/ISDevicePort.h"
+#include "transport/net/STCPDevicePort.h"
 
 namespace VantrelFramework {
 namespace Common {
 namespace Net {
 
-// Its port kind is not built yet: the description makes no port.
 ISDevicePort* STCPDeviceInfo::createPort() const {
-    return nullptr;
+    return new (std::nothrow) STCPDevicePort(*this);
 }
 
 void STCPDeviceInfo::destroyPort(ISDevicePort* port) const {

@@ -1,13 +1,14 @@
+#include <new>
+
 #include "transport/descriptions/SNetDeviceInfo.h"
-#include "transport/port/ISDevicePort.h"
+#include "transport/net/SUDPDevicePort.h"
 
 namespace VantrelFramework {
 namespace Common {
 namespace Net {
 
-// Its port kind is not built yet: the description makes no port.
 ISDevicePort* SUDPPairDeviceInfo::createPort() const {
-    return nullptr;
+    return new (std::nothrow) SUDPPairDevicePort(*this);
 }
 
 void SUDPPairDeviceInfo::destroyPort(ISDevicePort* port) const {
