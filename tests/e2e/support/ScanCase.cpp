@@ -19,6 +19,13 @@ function R(...)
 end
 )";
 
+// A script that leaves the manager open would leave the plug-in's facade behind at unload,
+// which the leak checker of the sanitizer build reports; the epilogue closes it unheard.
+const char* kEpilogue = R"(
+CallBack = nil
+qorix.CloseDSM(qorix.OpenDSM())
+)";
+
 const char* kCallBack = R"(function CallBack(text)
     io.write("CB ", text, "\n")
 end
@@ -82,7 +89,7 @@ void ScanCase::writeNetworkSettings(const std::string& hive) {
 }
 
 ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack) {
-    std::string script = std::string(kPrelude) + (withCallBack ? kCallBack : "") + body;
+    std::string script = std::string(kPrelude) + (withCallBack ? kCallBack : "") + body + kEpilogue;
     std::string path = dir_.file("script.lua");
     EXPECT_TRUE(writeFile(path, script));
     if (!fileExists(dir_.file("qorix.reg")))
