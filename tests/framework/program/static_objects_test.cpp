@@ -46,6 +46,7 @@ TEST(StaticObjectsTest, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
     const std::vector<std::string> atLoad = {
         "+clockFrequency net=0 usb=0", "+SNetModule net=1 usb=0",      "+SUSBModule net=1 usb=1",
         "+unenteredLock net=1 usb=1",  "+logRegistryLock net=1 usb=1", "+dmPortLock net=1 usb=1",
+        "+SmCallback net=1 usb=1",
     };
     EXPECT_EQ(loaded, atLoad);
     const std::vector<std::string> expected = {
@@ -55,9 +56,11 @@ TEST(StaticObjectsTest, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
         "+unenteredLock net=1 usb=1",
         "+logRegistryLock net=1 usb=1",
         "+dmPortLock net=1 usb=1",
+        "+SmCallback net=1 usb=1",
         "+firstUse net=1 usb=1",
         // What was built on first use goes first, while the locks and modules still exist.
         "-firstUse net=1 usb=1",
+        "-SmCallback net=1 usb=1",
         "-dmPortLock net=1 usb=1",
         "-logRegistryLock net=1 usb=1",
         "-unenteredLock net=1 usb=1",

@@ -1,0 +1,388 @@
+#include "platform/clock/Clock.h"
+#include "platform/handles/Events.h"
+#include "plugin/datamngr/CVFDataMngr.h"
+#include "plugin/dsm/SDataSourceManager.h"
+#include "plugin/script/ScriptLibrary.h"
+#include "tests/plugin/support/PluginTestSupport.h"
+#include "tests/qorix/support/ModelPort.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using Qorix::CVFDataMngr;
+using QorixPluginTesting::captureStderr;
+using QorixPluginTesting::fileExists;
+using QorixPluginTesting::readFile;
+using QorixPluginTesting::ScriptState;
+using QorixSim::ModelFault;
+using QorixSim::QorixDeviceModel;
+using VantrelFramework::Common::SPortResult;
+using VantrelFramework::Common::Testing::FakeDeviceInfo;
+using VantrelFramework::Common::Testing::FakePortScript;
+using VantrelFramework::QORIXSDK::Testing::ModelPort;
+
+namespace {
+
+HANDLE cancelEvent = nullptr;
+
+int setCancel(lua_State*) {
+    SetEvent(cancelEvent);
+    return 0;
+}
+
+int advanceClock(lua_State* L) {
+    QxClock::advance(static_cast<uint32_t>(luaL_checkinteger(L, 1)));
+    return 0;
+}
+
+std::vector<uint8_t> blockOf(size_t n, uint8_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 13);
+    return bytes;
+}
+
+QorixDeviceModel::Page pageOf(size_t blocks, size_t blockSize, uint8_t seed) {
+    QorixDeviceModel::Page page;
+    for (size_t i = 0; i < blocks; ++i)
+        page.push_back(blockOf(blockSize + i % 3, static_cast<uint8_t>(seed + i)));
+    return page;
+}
+
+std::string joined(const QorixDeviceModel::Page& page, size_t blocks = SIZE_MAX) {
+    std::string all;
+    for (size_t i = 0; i < page.size() && i < blocks; ++i)
+        all.append(page[i].begin(), page[i].end());
+    return all;
+}
+
+// The progress texts of a page of n blocks as the throttle lets them through.
+std::vector<std::string> progressTexts(size_t n) {
+    std::vector<std::string> texts = {"GetImageFile:%0"};
+    for (size_t i = 1; i <= n; ++i) {
+        std::string text = "GetImageFile:%" + std::to_string(i * 100 / (i + 1));
+        if (texts.back() != text)
+            texts.push_back(text);
+    }
+    texts.push_back("GetImageFile:%100");
+    return texts;
+}
+
+class DataManager : public ::testing::Test {
+protected:
+    DataManager()
+        : script(std::make_shared<FakePortScript>())
+        , info(script)
+        , port(*script, model) {}
+
+    void SetUp() override {
+        QxClock::setVirtualClock(true);
+        QxClock::setTickCount(100000);
+        CVFDataMngr::resetProgressThrottle();
+        CVFDataMngr::create();
+        manager = CVFDataMngr::getInstance();
+        ASSERT_NE(manager, nullptr);
+        if (!cancelEvent)
+            cancelEvent = CreateEventA(nullptr, 1, 0, CVFDataMngr::hostCancelEventName().c_str());
+        ASSERT_NE(cancelEvent, nullptr);
+        ResetEvent(cancelEvent);
+        lua_register(lua.state(), "cancel", setCancel);
+        lua_register(lua.state(), "advance", advanceClock);
+        if (folder.empty())
+            folder = QorixPluginTesting::makeTemporaryFolder();
+    }
+
+    void TearDown() override {
+        SDataSourceManager::destroy();
+        CVFDataMngr::destroy();
+        if (cancelEvent)
+            CloseHandle(cancelEvent);
+        cancelEvent = nullptr;
+        if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << folder;
+        folder.clear();
+        QxClock::setVirtualClock(false);
+    }
+
+    bool open() {
+        bool opened = false;
+        err += captureStderr([&] { opened = manager->openSource(info, 0, 0); });
+        return opened;
+    }
+
+    int page(const std::string& path) {
+        int result = 0;
+        err += captureStderr([&] { result = manager->getImageFile(lua.state(), path, "GetImageFile"); });
+        return result;
+    }
+
+    bool next() {
+        bool more = false;
+        err += captureStderr([&] { more = manager->queryNextFile(); });
+        return more;
+    }
+
+    bool cancelIsSet() { return WaitForSingleObject(cancelEvent, 0) == WAIT_OBJECT_0; }
+    std::string file(const char* name) const { return folder + "/" + name; }
+
+    std::shared_ptr<FakePortScript> script;
+    FakeDeviceInfo info;
+    QorixDeviceModel model;
+    ModelPort port;
+    ScriptState lua;
+    CVFDataMngr* manager = nullptr;
+    std::string folder;
+    std::string err;
+};
+
+TEST_F(DataManager, PagesOfOneTwoAndManyBlocksAreWrittenWithTheirProgress) {
+    model.pages = {pageOf(1, 100, 1), pageOf(2, 4096, 2), pageOf(150, 64, 3)};
+    ASSERT_TRUE(open());
+    const char* names[] = {"p1.bin", "p2.bin", "p3.bin"};
+    for (size_t p = 0; p < model.pages.size(); ++p) {
+        if (p > 0) {
+            EXPECT_TRUE(next()) << p;
+        }
+        lua.clearTexts();
+        EXPECT_EQ(page(file(names[p])), 0) << p;
+        EXPECT_EQ(readFile(file(names[p])), joined(model.pages[p])) << p;
+        EXPECT_EQ(lua.texts(), progressTexts(model.pages[p].size())) << p;
+    }
+    EXPECT_FALSE(next());
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(model.hostCancelCount(), 0u);
+    EXPECT_TRUE(manager->closeSource());
+    EXPECT_EQ(model.hostCancelCount(), 0u) << "the scan had ended";
+    EXPECT_FALSE(script->portOpen);
+}
+
+TEST_F(DataManager, ARepeatedPercentGoesAgainOnlyAfterTenSeconds) {
+    // The device answers busy (100 ms pauses) between blocks 119 and 120, well inside the run of
+    // blocks that all give 99 %.
+    struct Case {
+        uint32_t busyAnswers;
+        int times99;
+    } cases[] = {{0, 1}, {90, 1}, {110, 2}};
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(150, 16, 4)};
+        if (c.busyAnswers)
+            model.faults = {ModelFault::busy(QorixSim::kRead, 120, c.busyAnswers)};
+        ASSERT_TRUE(open());
+        lua.clearTexts();
+        EXPECT_EQ(page(file("p.bin")), 0);
+        int count = 0;
+        for (const std::string& t : lua.texts())
+            count += t == "GetImageFile:%99";
+        EXPECT_EQ(count, c.times99) << c.busyAnswers;
+        EXPECT_EQ(lua.texts().back(), "GetImageFile:%100") << c.busyAnswers;
+        TearDown();
+    }
+}
+
+TEST_F(DataManager, HostCancelDuringAPageKeepsItsBlocksAndEndsTheSource) {
+    model.pages = {pageOf(6, 256, 5), pageOf(1, 8, 6)};
+    ASSERT_TRUE(open());
+    lua.run("function CallBack(t) received[#received + 1] = t\n"
+            "  if t == 'GetImageFile:%66' then cancel() end end");
+    EXPECT_EQ(page(file("p.bin")), 1);
+    EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0], 3));
+    const std::vector<std::string> texts = {"GetImageFile:%0", "GetImageFile:%50", "GetImageFile:%66",
+                                            "GetImageFile:%100"};
+    EXPECT_EQ(lua.texts(), texts);
+    EXPECT_EQ(model.hostCancelCount(), 1u);
+    EXPECT_FALSE(cancelIsSet()) << "the cancel was consumed";
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(page(file("q.bin")), -1);
+    EXPECT_FALSE(next());
+    EXPECT_EQ(err, "Error:##err_vf_unknown_error##\nError:##err_vf_unknown_error##\n");
+    EXPECT_FALSE(fileExists(file("q.bin")));
+    EXPECT_TRUE(manager->closeSource());
+    EXPECT_EQ(model.hostCancelCount(), 1u);
+}
+
+TEST_F(DataManager, CancelSeenByTheFirstReportStopsThePage) {
+    model.pages = {pageOf(2, 32, 7), pageOf(2, 32, 8)};
+    ASSERT_TRUE(open());
+    EXPECT_EQ(page(file("p1.bin")), 0);
+    EXPECT_TRUE(next());
+    lua.clearTexts();
+    SetEvent(cancelEvent);
+    EXPECT_EQ(page(file("p2.bin")), 1);
+    EXPECT_FALSE(fileExists(file("p2.bin")));
+    // The 100 % report follows the last page's 100 % within ten seconds: the throttle drops it.
+    EXPECT_TRUE(lua.texts().empty());
+    EXPECT_EQ(model.hostCancelCount(), 1u) << "the page under way is cancelled at the device";
+    EXPECT_FALSE(cancelIsSet());
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(DataManager, CancelSeenByTheLastReportStaysForTheNextPage) {
+    model.pages = {pageOf(1, 32, 9), pageOf(1, 32, 10)};
+    ASSERT_TRUE(open());
+    lua.run("function CallBack(t) received[#received + 1] = t\n"
+            "  if t == 'GetImageFile:%50' then cancel() end end");
+    EXPECT_EQ(page(file("p1.bin")), 0);
+    EXPECT_EQ(readFile(file("p1.bin")), joined(model.pages[0]));
+    EXPECT_EQ(lua.texts(), (std::vector<std::string>{"GetImageFile:%0", "GetImageFile:%50"}));
+    EXPECT_TRUE(cancelIsSet());
+    EXPECT_TRUE(next());
+    lua.run("function CallBack(t) received[#received + 1] = t end");
+    EXPECT_EQ(page(file("p2.bin")), 1);
+    EXPECT_FALSE(cancelIsSet());
+    EXPECT_EQ(model.hostCancelCount(), 1u);
+}
+
+TEST_F(DataManager, UnopenablePathFailsAndThePageWaitsForTheNextCall) {
+    model.pages = {pageOf(3, 100, 11)};
+    ASSERT_TRUE(open());
+    lua.clearTexts();
+    EXPECT_EQ(page(folder + "/missing/p.bin"), -1);
+    EXPECT_EQ(err, "Error:##err_open_file## \"The system cannot find the path specified.\"\n");
+    EXPECT_EQ(lua.texts(), std::vector<std::string>{"GetImageFile:%0"}) << "no 100 % report";
+    err.clear();
+    EXPECT_EQ(page(""), -1);
+    EXPECT_EQ(err, "Error:##err_open_file## \"The system cannot find the path specified.\"\n");
+    err.clear();
+    EXPECT_EQ(page(file("p.bin")), 0);
+    EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0]));
+    EXPECT_EQ(err, "");
+}
+
+TEST_F(DataManager, ASessionThatCannotDeliverLeavesAnExistingFileAlone) {
+    model.pages = {pageOf(1, 10, 12), pageOf(1, 10, 13)};
+    ASSERT_TRUE(open());
+    EXPECT_EQ(page(file("p1.bin")), 0);
+    {
+        std::FILE* f = std::fopen(file("keep.bin").c_str(), "wb");
+        std::fputs("precious", f);
+        std::fclose(f);
+    }
+    lua.clearTexts();
+    // The page has ended: the next one needs QueryNextFile first.
+    EXPECT_EQ(page(file("keep.bin")), -1);
+    EXPECT_EQ(err, "Error:##err_vf_misuse##\n");
+    EXPECT_EQ(readFile(file("keep.bin")), "precious");
+    EXPECT_EQ(lua.texts(), (std::vector<std::string>{"GetImageFile:%0", "GetImageFile:%100"}));
+}
+
+TEST_F(DataManager, FailuresInsideAPageRemoveItsFile) {
+    struct Case {
+        const char* id;
+        ModelFault fault;
+        const char* key;
+    } cases[] = {
+        {"StartNewFile in mid-page", ModelFault::readAnswer(3, QorixSim::StartNewFile, 8),
+         "##err_vf_protocol_error##"},
+        {"device cancel", ModelFault::deviceCancel(QorixSim::kRead, 3), "##err_vf_device_cancel##"},
+        {"malformed reply", ModelFault::setByte(QorixSim::kRead, 2, 0, 0x55), "##err_vf_protocol_error##"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(4, 20, 14)};
+        model.faults = {c.fault};
+        err.clear();
+        ASSERT_TRUE(open()) << c.id;
+        lua.clearTexts();
+        EXPECT_EQ(page(file("p.bin")), -1) << c.id;
+        EXPECT_FALSE(fileExists(file("p.bin"))) << c.id;
+        EXPECT_EQ(err, std::string("Error:") + c.key + "\n") << c.id;
+        std::vector<std::string> texts = lua.texts();
+        ASSERT_FALSE(texts.empty()) << c.id;
+        EXPECT_EQ(texts.back(), "GetImageFile:%100") << c.id;
+        err.clear();
+        EXPECT_FALSE(next()) << c.id;
+        EXPECT_EQ(err, "Error:##err_vf_misuse##\n") << c.id << ": the session stays failed";
+        TearDown();
+    }
+}
+
+TEST_F(DataManager, AFullDeviceIsAWriteFailureThatKeepsWhatWasWritten) {
+    model.pages = {pageOf(3, 64, 15)};
+    ASSERT_TRUE(open());
+    lua.clearTexts();
+    EXPECT_EQ(page("/dev/full"), -1);
+    EXPECT_EQ(err, "Error:##err_write_file##\n");
+    EXPECT_EQ(lua.texts(), std::vector<std::string>{"GetImageFile:%0"});
+    EXPECT_EQ(model.hostCancelCount(), 1u);
+    err.clear();
+    EXPECT_FALSE(next());
+    EXPECT_EQ(err, "Error:##err_vf_unknown_error##\n");
+}
+
+TEST_F(DataManager, QueryBeforeAnyPageIsMisuse) {
+    model.pages = {pageOf(1, 4, 16)};
+    ASSERT_TRUE(open());
+    EXPECT_FALSE(next());
+    EXPECT_EQ(err, "Error:##err_vf_misuse##\n");
+}
+
+TEST_F(DataManager, FailedOpensLeaveNothingOpen) {
+    struct Case {
+        const char* id;
+        SPortResult portOpen;
+        std::vector<ModelFault> faults;
+        const char* err;
+    } cases[] = {
+        {"port time-out", SPortResult::TIMEOUT, {}, "Error:##err_vf_timeout##\n"},
+        {"port access", SPortResult::ACCESS_ERROR, {}, "Error:##err_vf_access_error##\n"},
+        {"device cancel on inquiry",
+         SPortResult::SUCCESS,
+         {ModelFault::deviceCancel(QorixSim::kInquiry, 1)},
+         "Error:##err_vf_device_cancel##\n"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.faults = c.faults;
+        script->openResult = c.portOpen;
+        err.clear();
+        EXPECT_FALSE(open()) << c.id;
+        EXPECT_EQ(err, c.err) << c.id;
+        EXPECT_FALSE(script->portOpen) << c.id;
+        EXPECT_FALSE(manager->deviceFacade().isOpen()) << c.id;
+        EXPECT_EQ(manager->currentSession(), nullptr) << c.id;
+        TearDown();
+    }
+}
+
+TEST_F(DataManager, ScriptFunctionsCalledFromCallBackDuringAPageFailAndTouchNothing) {
+    model.pages = {pageOf(3, 50, 17)};
+    ASSERT_TRUE(open());
+    testing::internal::CaptureStdout();
+    register_in_engine(lua.state());
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(lua.run("dsm = qorix.OpenDSM()"), "");
+    lua.run("answers = {}\n"
+            "function CallBack(t) received[#received + 1] = t\n"
+            "  if t == 'GetImageFile:%50' then\n"
+            "    answers = {qorix.SetAppKey('Software\\\\Other'), qorix.OpenDSM(), qorix.CloseDSM(dsm),\n"
+            "      qorix.GetSources(dsm), qorix.OpenSource(dsm, 1), qorix.CloseSource(dsm),\n"
+            "      qorix.GetImageFile(dsm, 'x'), qorix.QueryNextFile(dsm)}\n"
+            "  end end");
+    lua.clearTexts();
+    EXPECT_EQ(page(file("p.bin")), 0);
+    EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0]));
+    const std::vector<std::string> texts = {
+        "GetImageFile:%0",   "GetImageFile:%50",   "SetAppKey:FAIL",   "OpenDSM:FAIL",
+        "CloseDSM:FAIL",     "GetSources:FAIL",    "OpenSource:FAIL",  "CloseSource:FAIL",
+        "GetImageFile:FAIL", "QueryNextFile:FAIL", "GetImageFile:%66", "GetImageFile:%75",
+        "GetImageFile:%100",
+    };
+    EXPECT_EQ(lua.texts(), texts);
+    EXPECT_EQ(lua.evaluate("local s = '' for i = 1, 8 do s = s .. tostring(answers[i]) .. ' ' end return s"),
+              "false false false false false false false false ");
+    EXPECT_STREQ(appKeyPath(), "Software\\ZEVada\\Vantrel Tessaline Driver");
+    EXPECT_EQ(CVFDataMngr::getInstance(), manager);
+    EXPECT_FALSE(next());
+    EXPECT_EQ(err, "");
+}
+
+} // namespace
