@@ -5,8 +5,8 @@
 
 namespace VantrelFramework {
 
-// Process-wide critical section. Linux raises nothing while initialising or entering, so the
-// guards of the original have no counterpart: initialising reports true, entering cannot fail.
+// Process-wide critical section. Linux raises nothing while a section is initialised or entered,
+// so there is nothing to guard: initialising reports true, entering cannot fail.
 class SSafeCriticalSection : private SNoncopyable {
 public:
     SSafeCriticalSection() { initialize(); }
