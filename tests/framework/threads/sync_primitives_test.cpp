@@ -175,7 +175,8 @@ TEST_F(SConditionTest, NotifyOneWakesOneNotifyAllWakesAll) {
         std::this_thread::yield();
     }
     condition.notifyOne();
-    for (int i = 0; i < 200 && woken < 1; ++i)
+    // Generous for a loaded machine; the loop ends as soon as the one waiter is up.
+    for (int i = 0; i < 5000 && woken < 1; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(woken, 1);
