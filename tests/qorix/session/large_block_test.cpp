@@ -6,11 +6,18 @@
 #include "qorix/session/SQORIXSession.h"
 #include "tests/qorix/support/ModelPort.h"
 
-// This program's allocations of 64 MiB or more fail, as they may on a 32-bit host.
+// This program's allocations of 64 MiB or more fail, as they may on a 32-bit host, and a test
+// can make the next one fail.
 namespace {
 const std::size_t kRefusedSize = 64u << 20;
+// The next allocation fails whatever its size.
+bool g_refuseNext = false;
 
 void* refusingAlloc(std::size_t size) noexcept {
+    if (g_refuseNext) {
+        g_refuseNext = false;
+        return nullptr;
+    }
     return size < kRefusedSize ? std::malloc(size == 0 ? 1 : size) : nullptr;
 }
 } // namespace
@@ -75,6 +82,23 @@ TEST_F(LargeBlock, BufferThatCannotBeHadIsAnUnknownError) {
     EXPECT_EQ(session.getDataBlock(block), SQORIXResult::MISUSE);
     EXPECT_EQ(session.close(false), SQORIXResult::SUCCESS);
     EXPECT_EQ(model.hostCancelCount(), 0u);
+}
+
+TEST_F(LargeBlock, SessionWithoutItsImplementationAnswersUnknownError) {
+    SmCallback callback;
+    g_refuseNext = true;
+    SQORIXSession session(device, &callback, settings);
+    EXPECT_FALSE(g_refuseNext);
+    SDataBlock block;
+    bool hasPage = false;
+    SQORIXInquiryInfo info;
+    EXPECT_EQ(session.open(), SQORIXResult::UNKNOWN_ERROR);
+    EXPECT_FALSE(session.isOpen());
+    EXPECT_EQ(session.inquiry(info), SQORIXResult::UNKNOWN_ERROR);
+    EXPECT_EQ(session.getDataBlock(block), SQORIXResult::UNKNOWN_ERROR);
+    EXPECT_EQ(session.queryNextPage(hasPage), SQORIXResult::UNKNOWN_ERROR);
+    EXPECT_EQ(session.close(false), SQORIXResult::UNKNOWN_ERROR);
+    EXPECT_TRUE(model.requests().empty());
 }
 
 } // namespace
