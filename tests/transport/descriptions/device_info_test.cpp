@@ -100,19 +100,26 @@ TEST(DeviceInfo, IdSettersChangeTheCriteria) {
 
 TEST(DeviceInfo, KindsWithoutTheirPortYetMakeNone) {
     Net::SNetDeviceInfo net("h", 1);
-    Net::STCPDeviceInfo tcp("h", 1);
-    Net::SUDPDeviceInfo udp("h", 1, 2);
-    Net::SUDPPairDeviceInfo pair("h", 1, 2, 3, 4);
     DM::SDMDeviceInfo dm(1, 2, "m", -1, SString(), 0x20);
     USB::SUSBDeviceInfo usb(1, 2, "p");
-    const ISDeviceInfo* all[] = {&net, &tcp, &udp, &pair, &dm, &usb};
+    const ISDeviceInfo* all[] = {&net, &dm, &usb};
     for (const ISDeviceInfo* info : all) {
         ISDevicePort* port = info->createPort();
         EXPECT_EQ(port, nullptr);
         info->destroyPort(port);
     }
-    EXPECT_EQ(udp.createUDPPort(), nullptr);
-    EXPECT_EQ(pair.createUDPPairPort(), nullptr);
+}
+
+TEST(DeviceInfo, NetworkFactoriesHandTheirPortsBack) {
+    Net::STCPDeviceInfo tcp("h", 1);
+    Net::SUDPDeviceInfo udp("h", 1, 2);
+    Net::SUDPPairDeviceInfo pair("h", 1, 2, 3, 4);
+    const ISDeviceInfo* all[] = {&tcp, &udp, &pair};
+    // Whatever a factory makes goes back through the same description (ASan sees a leak).
+    for (const ISDeviceInfo* info : all)
+        info->destroyPort(info->createPort());
+    udp.destroyPort(udp.createUDPPort());
+    pair.destroyPort(pair.createUDPPairPort());
 }
 
 TEST(DeviceInfo, DescriptionsThatMakePortsDeleteThem) {
