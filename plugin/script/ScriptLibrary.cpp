@@ -57,7 +57,7 @@ bool refusedDuringPage(lua_State* L, const char* name) {
 int setAppKey(lua_State* L) {
     if (refusedDuringPage(L, "SetAppKey"))
         return pushBoolean(L, false);
-    if (lua_isstring(L, -1)) {
+    if (lua_gettop(L) > 0 && lua_isstring(L, -1)) {
         copyString(appKeyPath(), lua_tostring(L, -1), kAppKeySize);
         reportOk(L, "SetAppKey");
         return pushBoolean(L, true);
