@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,36 @@ qorix.CloseDSM(dsm)
     EXPECT_EQ(countOf(log, "READ_IMAGE"), 3u);
 }
 
+TEST_F(HostCancel, CtrlCSetsTheEventAndStopsThePage) {
+    std::string in = makePage("in-1", 5 * 100, 9);
+    // Block 3 is held back long enough for the interrupt to land while the host waits for it.
+    startSim({"--block", "100", "--page", "file:" + in, "--fault", "image:3 delay 1500"});
+    writeNetworkSettings();
+    // The texts are flushed as they come, so the test sees when block 2 is in.
+    pid_t host = startHost(R"(
+local inner = CallBack
+function CallBack(text)
+    inner(text)
+    io.stdout:flush()
+end
+local dsm = qorix.OpenDSM()
+R(qorix.OpenSource(dsm, 1))
+R(qorix.GetImageFile(dsm, DIR .. "/out"))
+)");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(dir_.file("host.out")).find("GetImageFile:%66") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(host, SIGINT);
+    ProcessResult r = finishHost(host);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(splitLines(r.out), Lines({kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true",
+                                        "CB GetImageFile:%0", "CB GetImageFile:%50", "CB GetImageFile:%66",
+                                        "CB GetImageFile:%100", "CB GetImageFile:FALSE", "R false"}));
+    EXPECT_EQ(readFile(dir_.file("out")), readFile(in).substr(0, 300));
+    EXPECT_EQ(countOf(stopSim(), "READ cancel=1"), 1u);
+}
+
 // --- The error matrix ---------------------------------------------------------------------
 
 enum class Stage { Open, Page, Query };
@@ -292,6 +325,34 @@ const ErrorRow kErrorRows[] = {
      ", 1",
      "",
      {"Error:##err_vf_device_cancel##"},
+     kPageFails},
+    {"bad_read_length",
+     {"--fault", "read:1 bad-length"},
+     Stage::Page,
+     ", 1",
+     "",
+     {"Error:##err_vf_protocol_error##"},
+     kPageFails},
+    {"surplus_after_inquiry",
+     {"--fault", "inquiry surplus 5"},
+     Stage::Page,
+     ", 1",
+     "",
+     {"Error:##err_vf_protocol_error##"},
+     kPageFails},
+    {"surplus_after_block",
+     {"--fault", "image:1 surplus 3"},
+     Stage::Page,
+     ", 1",
+     "",
+     {"Error:##err_vf_protocol_error##"},
+     kPageFails},
+    {"block_cut_short_then_stall",
+     {"--fault", "image:1 short 10"},
+     Stage::Page,
+     ", 1, 200",
+     "",
+     {"Error:##err_vf_timeout##"},
      kPageFails},
     {"query_before_any_page",
      {"--block", "100"},
@@ -581,6 +642,58 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
             EXPECT_EQ(splitLines(p.err).at(0), row.firstLine);
         } else {
             EXPECT_EQ(p.err.rfind("qorix-host: ", 0), 0u) << p.err;
+        }
+    }
+}
+
+// --- The simulator's own command line ------------------------------------------------------
+
+class SimulatorProgram : public ScanCase {};
+
+TEST_F(SimulatorProgram, ScenarioFileGivesPagesBlocksAndFaults) {
+    std::string in = makePage("in-1", 250, 10);
+    ASSERT_TRUE(writeFile(dir_.file("scenario"), "# two pages, the second one broken\n"
+                                                 "page file:" +
+                                                     in +
+                                                     "\n"
+                                                     "page pattern:1K\n"
+                                                     "block 100   # three blocks for the first\n"
+                                                     "fault read:6 status 1 100\n"));
+    startSim({"--scenario", dir_.file("scenario")});
+    writeNetworkSettings();
+    ProcessResult r = runHost(kScanAll);
+    EXPECT_EQ(readFile(dir_.file("out-1")), readFile(in));
+    EXPECT_FALSE(fileExists(dir_.file("out-2")));
+    // Read 5 is the query that starts page 2; read 6, after its first block, starts another.
+    EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_protocol_error##", "Error:##err_vf_misuse##"}));
+}
+
+TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
+    startSim({});
+    struct Row {
+        std::vector<std::string> args;
+        int code;
+    } rows[] = {
+        {{"--help"}, 0},
+        {{"--fault", "read:0 busy"}, 2},
+        {{"--fault", "image status 1"}, 2},
+        {{"--fault", "read frobnicate"}, 2},
+        {{"--block", "0"}, 2},
+        {{"--block", "100000001"}, 2},
+        {{"--page", "chart:0x10"}, 4},
+        {{"--page", "file:" + dir_.file("missing")}, 4},
+        {{"--scenario", dir_.file("missing")}, 2},
+        {{"--address", "127.0.0.256"}, 3},
+        {{"--address", address_}, 3}, // the case's simulator holds it
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> argv = {QX_E2E_SIM};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        pid_t pid = startProcess(argv, {}, dir_.file("o"), dir_.file("e"));
+        ProcessResult p = finishProcess(pid, 10000, dir_.file("o"), dir_.file("e"));
+        EXPECT_EQ(p.exitCode, row.code) << row.args[0] << " " << row.args.back() << ": " << p.err;
+        if (row.code != 0) {
+            EXPECT_EQ(p.err.rfind("qorix-sim: ", 0), 0u) << p.err;
         }
     }
 }

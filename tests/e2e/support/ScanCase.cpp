@@ -88,7 +88,7 @@ void ScanCase::writeNetworkSettings(const std::string& hive) {
                   hive);
 }
 
-ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack) {
+pid_t ScanCase::startHost(const std::string& body, bool withCallBack) {
     std::string script = std::string(kPrelude) + (withCallBack ? kCallBack : "") + body + kEpilogue;
     std::string path = dir_.file("script.lua");
     EXPECT_TRUE(writeFile(path, script));
@@ -99,9 +99,17 @@ ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack) {
     pid_t pid = startProcess({QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, path, dir_.path()}, env,
                              dir_.file("host.out"), dir_.file("host.err"));
     EXPECT_GT(pid, 0);
+    return pid;
+}
+
+ProcessResult ScanCase::finishHost(pid_t pid) {
     ProcessResult r = finishProcess(pid, 40000, dir_.file("host.out"), dir_.file("host.err"));
     EXPECT_FALSE(r.timedOut) << "the host did not finish";
     return r;
+}
+
+ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack) {
+    return finishHost(startHost(body, withCallBack));
 }
 
 std::string ScanCase::makePage(const std::string& name, size_t size, unsigned seed) {
