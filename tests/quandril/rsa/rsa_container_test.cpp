@@ -156,7 +156,7 @@ TEST(quandril_rsa_KeyGeneration, GivenExponentIsKeptOrRefused) {
 }
 
 // Keys of OpenSSL for each container size, and two sizes whose blocks are shorter than k.
-const unsigned kKeyBits[] = {512, 1017, 1023, 1024, 2048};
+const unsigned kKeyBits[] = {512, 1017, 1023, 1024, 2048, 3072};
 
 TEST(quandril_rsa_Signatures, V15SignatureIsByteEqualToOpenssl) {
     const Bytes messages[] = {{}, {'a', 'b', 'c'}, counting(1000)};
@@ -182,6 +182,52 @@ TEST(quandril_rsa_Signatures, V15SignatureIsByteEqualToOpenssl) {
             EXPECT_EQ(QD_OK, rsa.verify(other, theirs, result));
             EXPECT_EQ(QD_ERR_VERIFY_FAILED, result);
         }
+    }
+}
+
+// Blocks that hold the right DigestInfo and hash but are not the one v1.5 block of that hash,
+// signed with the raw private operation: a check that reads only up to the hash takes some of them.
+TEST(quandril_rsa_Signatures, V15CheckComparesTheWholeBlock) {
+    const Key& key = opensslKeyOf(1024);
+    const uint32_t k = 128;
+    const Bytes hash = sha1({'m'});
+    const Bytes prefix = {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2B, 0x0E,
+                          0x03, 0x02, 0x1A, 0x05, 0x00, 0x04, 0x14};
+    auto block = [&](uint8_t type, size_t ffRun, const Bytes& digestInfo, const Bytes& tail) {
+        Bytes em = {0x00, type};
+        em.insert(em.end(), ffRun, 0xFF);
+        em.push_back(0x00);
+        em.insert(em.end(), digestInfo.begin(), digestInfo.end());
+        em.insert(em.end(), hash.begin(), hash.end());
+        em.insert(em.end(), tail.begin(), tail.end());
+        return em;
+    };
+    Bytes otherOid = prefix;
+    otherOid[9] ^= 0x01;
+    struct Case {
+        const char* what;
+        Bytes em;
+        int result;
+    };
+    const Case cases[] = {
+        {"the block itself", block(0x01, k - 38, prefix, {}), QD_OK},
+        {"garbage after the hash", block(0x01, k - 38 - 8, prefix, Bytes(8, 0x5A)), QD_ERR_VERIFY_FAILED},
+        {"one 0xFF and the rest after the hash", block(0x01, 1, prefix, Bytes(k - 39, 0x00)),
+         QD_ERR_VERIFY_FAILED},
+        {"another hash id", block(0x01, k - 38, otherOid, {}), QD_ERR_VERIFY_FAILED},
+        {"block type 2", block(0x02, k - 38, prefix, {}), QD_ERR_VERIFY_FAILED},
+    };
+    Rsa raw(1054), v15(1054);
+    ASSERT_EQ(QD_OK, raw.setKey(QD_RSA_PAD_RAW, key));
+    ASSERT_EQ(QD_OK, v15.setKey(QD_RSA_PAD_V15_SIGN, key));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(k, c.em.size());
+        Bytes sig;
+        ASSERT_EQ(QD_OK, raw.sign(c.em, sig));
+        int result;
+        EXPECT_EQ(QD_OK, v15.verify(hash, sig, result));
+        EXPECT_EQ(c.result, result);
     }
 }
 
@@ -224,7 +270,7 @@ TEST(quandril_rsa_Encryption, BothWaysWithOpensslKeepingLeadingZeros) {
         uint32_t overhead; // our longest message is k - overhead bytes
     };
     const Scheme schemes[] = {{QD_RSA_PAD_V15_ENCRYPT, kV15, 12}, {QD_RSA_PAD_OAEP, kOaep, 43}};
-    for (unsigned bits : {512u, 1024u, 2048u}) {
+    for (unsigned bits : {512u, 1024u, 2048u, 3072u}) {
         const Key& key = opensslKeyOf(bits);
         Pkey pkey = opensslKey(key);
         const QuandrilAlgorithmId id = containerFor(bits);
