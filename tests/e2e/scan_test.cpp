@@ -646,6 +646,35 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
     }
 }
 
+TEST_F(HostProgram, LogFileGetsTheErrorKeysAndTheCancelNotice) {
+    startSim({"--page", "pattern:10"});
+    writeNetworkSettings();
+    // A cancel set before the page starts is seen by its 0 % report.
+    pid_t host = startHost(R"(
+local dsm = qorix.OpenDSM()
+R(qorix.OpenSource(dsm, 1))
+R(host.cancel())
+R(qorix.GetImageFile(dsm, DIR .. "/out"))
+R(qorix.GetImageFile(dsm, DIR .. "/out"))
+)",
+                           true, {"--log", dir_.file("host.log")});
+    ProcessResult r = finishHost(host);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(splitLines(r.out),
+              Lines({kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "R true",
+                     "CB GetImageFile:%100", "CB GetImageFile:FALSE", "R false", "CB GetImageFile:%0",
+                     "CB GetImageFile:%100", "CB GetImageFile:FAIL", "R false"}));
+    Lines log = splitLines(readFile(dir_.file("host.log")));
+    const std::string notice =
+        " DEBUG CommonLogger - Canceled() :Local\\RASTMILL_CANCELED_EVENT_" + std::to_string(host);
+    const std::string error = " ERROR CommonLogger - Error:##err_vf_unknown_error##";
+    ASSERT_EQ(log.size(), 2u) << readFile(dir_.file("host.log"));
+    EXPECT_NE(log[0].find(notice), std::string::npos) << log[0];
+    EXPECT_EQ(log[0].substr(log[0].size() - notice.size()), notice);
+    EXPECT_EQ(log[1].substr(log[1].size() - error.size()), error);
+    EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 0u);
+}
+
 // --- The simulator's own command line ------------------------------------------------------
 
 class SimulatorProgram : public ScanCase {};

@@ -1,5 +1,7 @@
 #include "tools/qorix-sim/SimServer.h"
 
+#include "tools/qorix-sim/DeviceSecurity.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -152,6 +154,7 @@ SimServer::Outcome SimServer::serve(int fd) {
     model.pages = std::move(pages_);
     model.inquiryFlags = settings_.inquiryFlags;
     model.faults = settings_.faults.modelFaults();
+    installDeviceSecurity(model);
     Outcome outcome = converse(fd, model);
     // The pages go back for the next connection.
     pages_ = std::move(model.pages);

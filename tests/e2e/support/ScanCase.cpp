@@ -88,7 +88,8 @@ void ScanCase::writeNetworkSettings(const std::string& hive) {
                   hive);
 }
 
-pid_t ScanCase::startHost(const std::string& body, bool withCallBack) {
+pid_t ScanCase::startHost(const std::string& body, bool withCallBack,
+                          const std::vector<std::string>& hostOptions) {
     std::string script = std::string(kPrelude) + (withCallBack ? kCallBack : "") + body + kEpilogue;
     std::string path = dir_.file("script.lua");
     EXPECT_TRUE(writeFile(path, script));
@@ -96,8 +97,11 @@ pid_t ScanCase::startHost(const std::string& body, bool withCallBack) {
         writeSettings({}, "");
     std::vector<std::string> env = {std::string("QX_REGISTRY_FILE=") + dir_.file("qorix.reg"),
                                     std::string("QX_HOST_EXE=") + dir_.file("qorix-host")};
-    pid_t pid = startProcess({QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, path, dir_.path()}, env,
-                             dir_.file("host.out"), dir_.file("host.err"));
+    std::vector<std::string> argv = {QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN};
+    argv.insert(argv.end(), hostOptions.begin(), hostOptions.end());
+    argv.push_back(path);
+    argv.push_back(dir_.path());
+    pid_t pid = startProcess(argv, env, dir_.file("host.out"), dir_.file("host.err"));
     EXPECT_GT(pid, 0);
     return pid;
 }
@@ -108,8 +112,9 @@ ProcessResult ScanCase::finishHost(pid_t pid) {
     return r;
 }
 
-ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack) {
-    return finishHost(startHost(body, withCallBack));
+ProcessResult ScanCase::runHost(const std::string& body, bool withCallBack,
+                                const std::vector<std::string>& hostOptions) {
+    return finishHost(startHost(body, withCallBack, hostOptions));
 }
 
 std::string ScanCase::makePage(const std::string& name, size_t size, unsigned seed) {

@@ -31,9 +31,11 @@ protected:
 
     // Runs the host with the prelude and this script body. The script sees DIR (the case's
     // folder); CallBack writes "CB <text>" lines and R(...) writes "R <results>".
-    ProcessResult runHost(const std::string& body, bool withCallBack = true);
+    ProcessResult runHost(const std::string& body, bool withCallBack = true,
+                          const std::vector<std::string>& hostOptions = {});
     // The same in two steps, for a test that acts while the host runs.
-    pid_t startHost(const std::string& body, bool withCallBack = true);
+    pid_t startHost(const std::string& body, bool withCallBack = true,
+                    const std::vector<std::string>& hostOptions = {});
     ProcessResult finishHost(pid_t pid);
 
     // Writes a deterministic page of `size` bytes into the case's folder and returns its path.
