@@ -216,6 +216,10 @@ void sha256_transform(Sha256Context* ctx, const uint8_t* blocks, size_t count) {
     compress(ctx->state, blocks, count);
 }
 
+void sha256_transformPortable(Sha256Context* ctx, const uint8_t* blocks, size_t count) {
+    compressPortable(ctx->state, blocks, count);
+}
+
 void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length) {
     if (length == 0)
         return;

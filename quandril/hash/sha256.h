@@ -18,3 +18,5 @@ void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length);
 void sha256_final(Sha256Context* ctx, uint8_t digest[32]);
 // Runs the compression over count consecutive 64-byte blocks.
 void sha256_transform(Sha256Context* ctx, const uint8_t* blocks, size_t count);
+// The same compression without the vector message schedule: what hosts without AVX and BMI2 run.
+void sha256_transformPortable(Sha256Context* ctx, const uint8_t* blocks, size_t count);

@@ -188,6 +188,34 @@ TEST(QuandrilHash, NistByteVectors) {
     EXPECT_GT(checked, 500);
 }
 
+// Hosts without AVX and BMI2 run the plain compression: it must agree with the one this host runs.
+TEST(QuandrilHash, Sha256CompressionPathsAgree) {
+    std::mt19937 rng(1227);
+    for (size_t blocks : {1, 2, 3, 7, 64}) {
+        SCOPED_TRACE(blocks);
+        std::vector<uint8_t> data(blocks * 64);
+        for (auto& b : data)
+            b = uint8_t(rng());
+        Sha256Context dispatched, portable;
+        sha256_init(&dispatched);
+        sha256_init(&portable);
+        sha256_transform(&dispatched, data.data(), blocks);
+        sha256_transformPortable(&portable, data.data(), blocks);
+        EXPECT_EQ(0, std::memcmp(dispatched.state, portable.state, sizeof portable.state));
+    }
+    // "abc" as its one padded block gives the published digest through the plain path too.
+    uint8_t block[64] = {'a', 'b', 'c', 0x80};
+    block[63] = 24;
+    Sha256Context c;
+    sha256_init(&c);
+    sha256_transformPortable(&c, block, 1);
+    uint8_t digest[32];
+    for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 4; ++k)
+            digest[4 * i + k] = uint8_t(c.state[i] >> (24 - 8 * k));
+    EXPECT_EQ("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad", hex(digest, 32));
+}
+
 // Byte counts past 4 GiB: started from the same mid-message state as libcrypto's own
 // context, both must write the same length field.
 TEST(QuandrilHash, ByteCountsDoNotWrapAt4GiB) {
