@@ -191,7 +191,12 @@ TEST_F(DataManager, HostCancelDuringAPageKeepsItsBlocksAndEndsTheSource) {
     ASSERT_TRUE(open());
     lua.run("function CallBack(t) received[#received + 1] = t\n"
             "  if t == 'GetImageFile:%66' then cancel() end end");
+    QorixPluginTesting::HostLogCapture hostLog;
     EXPECT_EQ(page(file("p.bin")), 1);
+    std::vector<QorixPluginTesting::HostLogEvent> notices = hostLog.events();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].level, 10000);
+    EXPECT_EQ(notices[0].message, "Canceled() :" + CVFDataMngr::hostCancelEventName());
     EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0], 3));
     const std::vector<std::string> texts = {"GetImageFile:%0", "GetImageFile:%50", "GetImageFile:%66",
                                             "GetImageFile:%100"};
