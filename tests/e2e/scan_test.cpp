@@ -697,6 +697,19 @@ TEST_F(SimulatorProgram, ScenarioFileGivesPagesBlocksAndFaults) {
     EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_protocol_error##", "Error:##err_vf_misuse##"}));
 }
 
+TEST_F(SimulatorProgram, ChartsAreViewableImagesThatDifferPerPage) {
+    startSim({"--page", "chart:16x8", "--page", "chart:16x8", "--block", "100"});
+    writeNetworkSettings();
+    ProcessResult r = runHost(kScanAll);
+    EXPECT_EQ(r.err, "");
+    const std::string header = "P6\n16 8\n255\n";
+    std::string page1 = readFile(dir_.file("out-1")), page2 = readFile(dir_.file("out-2"));
+    EXPECT_EQ(page1.size(), header.size() + 16 * 8 * 3);
+    EXPECT_EQ(page1.compare(0, header.size(), header), 0);
+    EXPECT_EQ(page2.size(), page1.size());
+    EXPECT_NE(page1, page2);
+}
+
 TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
     startSim({});
     struct Row {
