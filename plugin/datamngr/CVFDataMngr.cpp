@@ -115,8 +115,12 @@ bool CVFDataMngr::queryNextFile() {
     }
     bool hasPage = false;
     SQORIXResult result = session->queryNextPage(hasPage);
-    if (result == SQORIXResult::SUCCESS)
+    if (result == SQORIXResult::SUCCESS) {
+        // The session has moved past the page whose first block was kept.
+        hasPendingBlock = false;
+        pendingBlock.data.clear();
         return hasPage;
+    }
     reportResult(valueOf(result));
     return false;
 }

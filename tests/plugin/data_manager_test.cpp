@@ -255,8 +255,23 @@ TEST_F(DataManager, UnopenablePathFailsAndThePageWaitsForTheNextCall) {
     EXPECT_EQ(page(""), -1);
     EXPECT_EQ(err, "Error:##err_open_file## \"The system cannot find the path specified.\"\n");
     err.clear();
+    EXPECT_FALSE(next()) << "the page is still under way";
+    EXPECT_EQ(err, "Error:##err_vf_misuse##\n");
+    err.clear();
     EXPECT_EQ(page(file("p.bin")), 0);
     EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0]));
+    EXPECT_EQ(err, "");
+
+    // A page left behind for the next one is dropped, not written into the next file.
+    EXPECT_TRUE(manager->closeSource());
+    model = QorixDeviceModel();
+    model.pages = {pageOf(1, 7, 18), pageOf(2, 9, 19)};
+    ASSERT_TRUE(open());
+    EXPECT_EQ(page(folder + "/missing/p.bin"), -1);
+    EXPECT_TRUE(next());
+    err.clear();
+    EXPECT_EQ(page(file("second.bin")), 0);
+    EXPECT_EQ(readFile(file("second.bin")), joined(model.pages[1]));
     EXPECT_EQ(err, "");
 }
 
