@@ -719,6 +719,7 @@ TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
         {{"--help"}, 0},
         {{"--fault", "read:0 busy"}, 2},
         {{"--fault", "image status 1"}, 2},
+        {{"--fault", "image short 4294967296"}, 2},
         {{"--fault", "read frobnicate"}, 2},
         {{"--block", "0"}, 2},
         {{"--block", "100000001"}, 2},

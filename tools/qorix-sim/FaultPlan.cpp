@@ -20,20 +20,6 @@ bool parseNumber(const std::string& text, uint64_t& value) {
 
 } // namespace
 
-const char* requestKindName(RequestKind kind) {
-    switch (kind) {
-    case RequestKind::Inquiry:
-        return "inquiry";
-    case RequestKind::KeyExchange:
-        return "key";
-    case RequestKind::Read:
-        return "read";
-    case RequestKind::ReadImage:
-        return "image";
-    }
-    return "read";
-}
-
 bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error) {
     std::istringstream in(text);
     std::string selector, action;
@@ -112,8 +98,10 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
         {"short", FaultAction::Short}, {"surplus", FaultAction::Surplus}, {"delay", FaultAction::Delay}};
     for (const Simple& s : valued) {
         if (action == s.name) {
-            if (!wantArgs(1, 1) || !number(0, rule.value))
-                return fail(action + " takes one number");
+            // Byte counts go to the model as 32-bit values; an hour is delay enough.
+            uint64_t limit = s.action == FaultAction::Delay ? 3600000 : UINT32_MAX;
+            if (!wantArgs(1, 1) || !number(0, rule.value) || rule.value > limit)
+                return fail(action + " takes one number up to " + std::to_string(limit));
             rule.action = s.action;
             return true;
         }

@@ -62,6 +62,4 @@ private:
     std::vector<FaultRule> rules_;
 };
 
-const char* requestKindName(RequestKind kind);
-
 } // namespace QorixSim
