@@ -398,7 +398,8 @@ SString SIPAddress::toText(bool withScope) const {
     formatIPv6Text(m_bytes, text);
     if (withScope && m_scopeId != 0) {
         uint32_t used = SString::rawLength(text);
-        formatBuffer(text + used, sizeof(text) - used, "%%%d", static_cast<int32_t>(m_scopeId));
+        // Unsigned, so that zone indexes above 2^31 read back as themselves.
+        formatBuffer(text + used, sizeof(text) - used, "%%%u", m_scopeId);
     }
     return SString(text);
 }

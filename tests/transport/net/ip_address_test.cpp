@@ -164,9 +164,17 @@ TEST(IPv6Text, ScopeSuffixAndBrackets) {
         bool ok;
         uint32_t scope;
     } cases[] = {
-        {"fe80::1%4", true, 4}, {"[fe80::1%4]", true, 4},   {"fe80::1", true, 0}, {"fe80::1%x", true, 0},
-        {"fe80::1%", true, 0},  {"[fe80::1%12]", true, 12}, {"[::1]", false, 0},  {"fe80::1::%4", false, 0},
-        {"%4", false, 0},       {"[fe80::1]%4", false, 0},
+        {"fe80::1%4", true, 4},
+        {"[fe80::1%4]", true, 4},
+        {"fe80::1", true, 0},
+        {"fe80::1%x", true, 0},
+        {"fe80::1%", true, 0},
+        {"[fe80::1%12]", true, 12},
+        {"[::1]", false, 0},
+        {"fe80::1::%4", false, 0},
+        {"%4", false, 0},
+        {"[fe80::1]%4", false, 0},
+        {"fe80::1%3000000000", true, 3000000000u},
     };
     for (const Case& c : cases) {
         uint8_t out[16];
@@ -194,6 +202,7 @@ TEST(IPText, FormsBothWays) {
         "::ffff:192.0.2.128",
         "::1.2.3.4",
         "fe80::1%4",
+        "fe80::1%4294967295",
         "1:2:3:4:5:6:7:8",
         "1::8",
         "1:2::7:8",

@@ -1,0 +1,150 @@
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include "platform/winsock/Winsock.h"
+#include "transport/net/SLocalInterfaces.h"
+
+using namespace VantrelFramework;
+using namespace VantrelFramework::NetSDK;
+
+namespace {
+
+std::string describe(const SLocalInterface& entry) {
+    return std::string(entry.address.toText(true).cString()) + "/" + entry.netmask.toText(true).cString() +
+           "#" + std::to_string(entry.interfaceIndex);
+}
+
+// What the system itself lists as up, in the same form.
+std::set<std::string> systemIPv4() {
+    std::set<std::string> result;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return result;
+    for (ifaddrs* e = list; e != nullptr; e = e->ifa_next) {
+        if (e->ifa_addr == nullptr || e->ifa_addr->sa_family != AF_INET || (e->ifa_flags & IFF_UP) == 0)
+            continue;
+        uint8_t a[4], m[4];
+        std::memcpy(a, &reinterpret_cast<sockaddr_in*>(e->ifa_addr)->sin_addr, 4);
+        std::memcpy(m, &reinterpret_cast<sockaddr_in*>(e->ifa_netmask)->sin_addr, 4);
+        SLocalInterface entry;
+        entry.address = SIPAddress::fromIPv4Bytes(a);
+        entry.netmask = SIPAddress::fromIPv4Bytes(m);
+        result.insert(describe(entry));
+    }
+    freeifaddrs(list);
+    return result;
+}
+
+} // namespace
+
+TEST(LocalInterfaces, LoopbackInBothFamilies) {
+    std::vector<SLocalInterface> list(2);
+    ASSERT_EQ(GetLocalInterfaces(list), SNetResult::SUCCESS);
+    std::vector<std::string> texts;
+    size_t firstIPv6 = list.size();
+    for (size_t i = 0; i < list.size(); ++i) {
+        texts.push_back(describe(list[i]));
+        if (list[i].address.isIPv6() && firstIPv6 == list.size())
+            firstIPv6 = i;
+        // IPv4 entries first, then IPv6 ones.
+        if (i > firstIPv6) {
+            EXPECT_TRUE(list[i].address.isIPv6()) << texts.back();
+        }
+    }
+    const std::string lo4 = "127.0.0.1/255.0.0.0#0";
+    const std::string lo6 = "::1/::#" + std::to_string(if_nametoindex("lo"));
+    EXPECT_NE(std::find(texts.begin(), texts.end(), lo4), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), lo6), texts.end());
+}
+
+TEST(LocalInterfaces, EachFamilyAlone) {
+    std::vector<SLocalInterface> v4;
+    ASSERT_EQ(GetLocalInterfaces(false, v4), SNetResult::SUCCESS);
+    std::set<std::string> seen;
+    for (const SLocalInterface& entry : v4) {
+        EXPECT_FALSE(entry.address.isIPv6());
+        EXPECT_EQ(entry.interfaceIndex, 0u);
+        seen.insert(describe(entry));
+    }
+    // Every interface that is up, however many records that takes.
+    EXPECT_EQ(seen, systemIPv4());
+
+    std::vector<SLocalInterface> v6(1);
+    ASSERT_EQ(GetLocalInterfaces(true, v6), SNetResult::SUCCESS);
+    ASSERT_FALSE(v6.empty());
+    for (const SLocalInterface& entry : v6) {
+        EXPECT_TRUE(entry.address.isIPv6());
+        EXPECT_TRUE(entry.netmask.isIPv6());
+        EXPECT_TRUE(entry.netmask.isUnspecified());
+        EXPECT_NE(entry.interfaceIndex, 0u);
+    }
+
+    // The per-family forms append.
+    std::vector<SLocalInterface> both = v4;
+    ASSERT_EQ(GetLocalInterfacesV6(both), SNetResult::SUCCESS);
+    EXPECT_EQ(both.size(), v4.size() + v6.size());
+}
+
+TEST(InterfaceListRequest, TooSmallABufferIsRefused) {
+    SOCKET socket = WSASocketA(WS_AF_INET, WS_SOCK_DGRAM, 0, nullptr, 0, 0);
+    ASSERT_NE(socket, INVALID_SOCKET);
+    uint8_t records[76 * 64];
+    uint32_t returned = 0;
+    ASSERT_EQ(WSAIoctl(socket, SIO_GET_INTERFACE_LIST, nullptr, 0, records, sizeof(records), &returned,
+                       nullptr, nullptr),
+              0);
+    ASSERT_GT(returned, 0u);
+    EXPECT_EQ(returned % 76, 0u);
+    EXPECT_EQ(WSAIoctl(socket, SIO_GET_INTERFACE_LIST, nullptr, 0, records, returned - 1, &returned, nullptr,
+                       nullptr),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEFAULT);
+    EXPECT_EQ(WSAIoctl(socket, 0x1234, nullptr, 0, records, sizeof(records), &returned, nullptr, nullptr),
+              SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
+    closesocket(socket);
+}
+
+TEST(NetModule, CountsItsUsersAndStartsWinsockOnce) {
+    uint32_t* counter = socketLibraryRefCount();
+    ASSERT_NE(counter, nullptr);
+    const uint32_t users = *counter;
+    const uint32_t startups = winsockStartupCount();
+    {
+        SNetModule first;
+        EXPECT_EQ(*counter, users + 1);
+        SNetModule second;
+        EXPECT_EQ(*counter, users + 2);
+        // Only the first user starts Winsock.
+        EXPECT_EQ(winsockStartupCount(), startups + (users == 0 ? 1u : 0u));
+    }
+    EXPECT_EQ(*counter, users);
+    EXPECT_EQ(winsockStartupCount(), startups);
+
+    EXPECT_TRUE(startupSockets());
+    EXPECT_EQ(winsockStartupCount(), startups + 1);
+    EXPECT_EQ(cleanupSockets(), 0);
+    EXPECT_EQ(winsockStartupCount(), startups);
+}
+
+TEST(NetModule, CleanupWithoutStartupFails) {
+    uint32_t outstanding = winsockStartupCount();
+    for (uint32_t i = 0; i < outstanding; ++i)
+        ASSERT_EQ(WSACleanup(), 0);
+    EXPECT_EQ(WSACleanup(), SOCKET_ERROR);
+    EXPECT_EQ(WSAGetLastError(), WSANOTINITIALISED);
+    WSADATA data{0, 0};
+    for (uint32_t i = 0; i < outstanding; ++i)
+        ASSERT_EQ(WSAStartup(0x0202, &data), 0);
+    EXPECT_EQ(data.wVersion, outstanding > 0 ? 0x0202 : 0);
+    EXPECT_EQ(winsockStartupCount(), outstanding);
+}
