@@ -80,10 +80,13 @@ void compressPortable(uint32_t state[8], const uint8_t* p, size_t count) {
 // On x86-64 with AVX and BMI2 the message schedule (with the round constants added) is built
 // four words at a time in SIMD registers, interleaved with the scalar rounds so both run at
 // once, and the rounds use the non-destructive BMI2 rotate. Maj reuses a ^ b of one round as
-// b ^ c of the next.
+// b ^ c of the next. t1 takes its terms in the order they become ready: h + wk is known a round
+// early, so only Ch and Sigma1 wait for the new e.
 #define S256_ROUND_WK(a, b, c, d, e, f, g, h, i)                                                             \
     {                                                                                                        \
-        uint32_t t1 = h + S256_BSIG1(e) + S256_CH(e, f, g) + wk[i];                                          \
+        uint32_t t1 = h + wk[i];                                                                             \
+        t1 += S256_CH(e, f, g);                                                                              \
+        t1 += S256_BSIG1(e);                                                                                 \
         uint32_t ab = a ^ b;                                                                                 \
         d += t1;                                                                                             \
         h = t1 + S256_BSIG0(a) + (b ^ (ab & bc));                                                            \
