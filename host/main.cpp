@@ -88,6 +88,10 @@ int main(int argc, char** argv) {
     }
     if (options.pluginPath.empty())
         options.pluginPath = defaultPluginPath();
+    // A bare file name would send dlopen through the library search path instead of the
+    // current folder the user meant.
+    if (options.pluginPath.find('/') == std::string::npos)
+        options.pluginPath = "./" + options.pluginPath;
 
     log4cplus::Initializer logInitializer;
     if (!configureHostLogging(options.logConfig, options.logFile, error)) {
