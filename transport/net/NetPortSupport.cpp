@@ -12,7 +12,12 @@ namespace Net {
 namespace {
 
 std::mutex destinationLock;
-NetSDK::SIPAddress broadcastDestination = NetSDK::SIPAddress::broadcast();
+
+// Built on first use, so that loading the library builds no object of its own here.
+NetSDK::SIPAddress& broadcastDestination() {
+    static NetSDK::SIPAddress destination = NetSDK::SIPAddress::broadcast();
+    return destination;
+}
 
 bool localAddressOf(NetSDK::SSocket& socket, NetSDK::SIPAddress& address) {
     if (!socket.isOpen())
@@ -121,12 +126,12 @@ bool localAddress(NetSDK::SSocket& socket, SString& text, uint16_t& port) {
 
 NetSDK::SIPAddress udpBroadcastDestination() {
     std::lock_guard<std::mutex> lock(destinationLock);
-    return broadcastDestination;
+    return broadcastDestination();
 }
 
 void setUdpBroadcastDestination(const NetSDK::SIPAddress& address) {
     std::lock_guard<std::mutex> lock(destinationLock);
-    broadcastDestination = address;
+    broadcastDestination() = address;
 }
 
 int32_t socketCallLength(uint32_t length) {
