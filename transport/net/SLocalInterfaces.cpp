@@ -1,5 +1,7 @@
 #include "transport/net/SLocalInterfaces.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -21,6 +23,8 @@ namespace {
 const uint32_t kInterfaceRecordSize = 76;
 // The record buffer doubles while it is too small, but never past this.
 const uint32_t kLargestListBuffer = 1024 * 1024;
+
+std::atomic<SInterfaceListRequest> interfaceListRequest{nullptr};
 
 } // namespace
 
@@ -44,13 +48,18 @@ SNetResult GetLocalInterfacesV4(std::vector<SLocalInterface>& list) {
     try {
         std::vector<uint8_t> records(kInterfaceRecordSize);
         uint32_t returned = 0;
-        while (WSAIoctl(socket.value(), SIO_GET_INTERFACE_LIST, nullptr, 0, records.data(),
-                        static_cast<uint32_t>(records.size()), &returned, nullptr, nullptr) == SOCKET_ERROR) {
+        SInterfaceListRequest request = interfaceListRequest.load();
+        if (request == nullptr)
+            request = &WSAIoctl;
+        while (request(socket.value(), SIO_GET_INTERFACE_LIST, nullptr, 0, records.data(),
+                       static_cast<uint32_t>(records.size()), &returned, nullptr, nullptr) == SOCKET_ERROR) {
             if (WSAGetLastError() != WSAEFAULT || records.size() * 2 > kLargestListBuffer)
                 return SNetResult::UNKNOWN;
             records.resize(records.size() * 2);
         }
-        uint32_t count = returned / kInterfaceRecordSize;
+        // Never more records than the buffer holds, whatever the request claims.
+        uint32_t count =
+            static_cast<uint32_t>(std::min<size_t>(returned, records.size()) / kInterfaceRecordSize);
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* record = records.data() + i * kInterfaceRecordSize;
             uint32_t flags;
@@ -103,6 +112,10 @@ SNetResult GetLocalInterfacesV6(std::vector<SLocalInterface>& list) {
     }
     ::freeifaddrs(adapters);
     return result;
+}
+
+SInterfaceListRequest setInterfaceListRequest(SInterfaceListRequest request) {
+    return interfaceListRequest.exchange(request);
 }
 
 bool startupSockets() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/program/SModules.h"
+#include "platform/handles/Handles.h"
 #include "transport/net/SIPAddress.h"
 #include "transport/net/SNetResult.h"
 
@@ -25,6 +26,13 @@ SNetResult GetLocalInterfaces(bool ipv6, std::vector<SLocalInterface>& list);
 // Append to the list; on failure the entries appended so far stay.
 SNetResult GetLocalInterfacesV4(std::vector<SLocalInterface>& list);
 SNetResult GetLocalInterfacesV6(std::vector<SLocalInterface>& list);
+
+// Test seam over the interface-list request (WSAIoctl with SIO_GET_INTERFACE_LIST); returns
+// the request it replaces, null restores the platform's.
+using SInterfaceListRequest = int (*)(SOCKET socket, uint32_t command, const void* inBuffer, uint32_t inSize,
+                                      void* outBuffer, uint32_t outSize, uint32_t* bytesReturned,
+                                      void* overlapped, void* completion);
+SInterfaceListRequest setInterfaceListRequest(SInterfaceListRequest request);
 
 // The network module's start-up and shut-down steps (SNetModule counts its users).
 bool startupSockets();

@@ -148,3 +148,111 @@ TEST(NetModule, CleanupWithoutStartupFails) {
     EXPECT_EQ(data.wVersion, outstanding > 0 ? 0x0202 : 0);
     EXPECT_EQ(winsockStartupCount(), outstanding);
 }
+
+namespace {
+
+// A scripted interface-list request: too small a buffer until it holds `needed` bytes.
+struct FakeInterfaceList {
+    static std::vector<uint32_t> sizes;
+    static uint32_t needed;
+    static int error;
+    static uint32_t claimed; // bytes reported back; 0 = what was written
+    static std::vector<std::vector<uint8_t>> records;
+
+    static int request(SOCKET, uint32_t command, const void*, uint32_t, void* out, uint32_t outSize,
+                       uint32_t* returned, void*, void*) {
+        EXPECT_EQ(command, SIO_GET_INTERFACE_LIST);
+        sizes.push_back(outSize);
+        if (error != 0) {
+            WSASetLastError(error);
+            return SOCKET_ERROR;
+        }
+        if (outSize < needed) {
+            WSASetLastError(WSAEFAULT);
+            return SOCKET_ERROR;
+        }
+        uint8_t* at = static_cast<uint8_t*>(out);
+        for (const std::vector<uint8_t>& record : records) {
+            std::memcpy(at, record.data(), 76);
+            at += 76;
+        }
+        *returned = claimed != 0 ? claimed : static_cast<uint32_t>(records.size() * 76);
+        return 0;
+    }
+
+    // flags, then the address and net-mask slots in the AF_INET form (family word given).
+    static std::vector<uint8_t> record(uint32_t flags, uint32_t address, uint32_t mask, uint16_t family = 2) {
+        std::vector<uint8_t> r(76, 0);
+        std::memcpy(r.data(), &flags, 4);
+        for (int slot : {4, 52}) {
+            std::memcpy(r.data() + slot, &family, 2);
+            uint32_t value = slot == 4 ? address : mask;
+            for (int i = 0; i < 4; ++i)
+                r[slot + 4 + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+        }
+        return r;
+    }
+};
+
+std::vector<uint32_t> FakeInterfaceList::sizes;
+uint32_t FakeInterfaceList::needed = 0;
+int FakeInterfaceList::error = 0;
+uint32_t FakeInterfaceList::claimed = 0;
+std::vector<std::vector<uint8_t>> FakeInterfaceList::records;
+
+class InterfaceListSeam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FakeInterfaceList::sizes.clear();
+        FakeInterfaceList::error = 0;
+        FakeInterfaceList::claimed = 0;
+        FakeInterfaceList::records = {
+            FakeInterfaceList::record(1 | 2, 0x0A010203, 0xFFFF0000), // up
+            FakeInterfaceList::record(2, 0x0A090909, 0xFF000000),     // down
+            FakeInterfaceList::record(1, 0x0A050505, 0xFF000000, 23), // not an IPv4 form
+            FakeInterfaceList::record(1 | 4, 0x7F000001, 0xFF000000), // up, loopback
+        };
+        FakeInterfaceList::needed = 4 * 76;
+        previous = setInterfaceListRequest(&FakeInterfaceList::request);
+    }
+    void TearDown() override { setInterfaceListRequest(previous); }
+    SInterfaceListRequest previous = nullptr;
+};
+
+} // namespace
+
+TEST_F(InterfaceListSeam, BufferDoublesUntilTheListFitsAndDownInterfacesAreLeftOut) {
+    std::vector<SLocalInterface> list;
+    ASSERT_EQ(GetLocalInterfacesV4(list), SNetResult::SUCCESS);
+    EXPECT_EQ(FakeInterfaceList::sizes, (std::vector<uint32_t>{76, 152, 304}));
+    std::vector<std::string> texts;
+    for (const SLocalInterface& entry : list)
+        texts.push_back(describe(entry));
+    EXPECT_EQ(texts, (std::vector<std::string>{"10.1.2.3/255.255.0.0#0", "127.0.0.1/255.0.0.0#0"}));
+}
+
+TEST_F(InterfaceListSeam, DoublingStopsAtOneMebibyte) {
+    FakeInterfaceList::needed = 0xFFFFFFFF;
+    std::vector<SLocalInterface> list;
+    EXPECT_EQ(GetLocalInterfacesV4(list), SNetResult::UNKNOWN);
+    ASSERT_FALSE(FakeInterfaceList::sizes.empty());
+    EXPECT_LE(FakeInterfaceList::sizes.back(), 1024u * 1024u);
+    EXPECT_GT(FakeInterfaceList::sizes.back() * 2, 1024u * 1024u);
+    EXPECT_TRUE(list.empty());
+}
+
+TEST_F(InterfaceListSeam, OtherFailuresAndOverstatedCounts) {
+    FakeInterfaceList::error = WSAENETDOWN;
+    std::vector<SLocalInterface> list;
+    EXPECT_EQ(GetLocalInterfaces(list), SNetResult::UNKNOWN);
+    EXPECT_EQ(FakeInterfaceList::sizes.size(), 1u);
+    EXPECT_TRUE(list.empty());
+
+    // A request that claims more than the buffer holds yields only what the buffer holds.
+    FakeInterfaceList::error = 0;
+    FakeInterfaceList::needed = 76;
+    FakeInterfaceList::records.resize(1);
+    FakeInterfaceList::claimed = 76 * 1000;
+    ASSERT_EQ(GetLocalInterfacesV4(list), SNetResult::SUCCESS);
+    EXPECT_EQ(list.size(), 1u);
+}
