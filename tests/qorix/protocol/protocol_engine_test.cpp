@@ -141,11 +141,31 @@ TEST_F(Protocol, BulkInquiryResultIsTheInquiryResult) {
 TEST_F(Protocol, EndpointZeroInquiryAnswersWithoutBulk) {
     model.endpointZeroMode = EndpointZeroMode::Inquiry;
     model.inquiryFlags = 0x01;
+    // The control request waits as long as the device's reads do.
+    ASSERT_TRUE(device.setReadTimeout(1234));
     SQORIXInquiryResponse response;
     EXPECT_EQ(protocol().inquiry(response), SQORIXResult::SUCCESS);
     EXPECT_TRUE(response.info.keyExchangeRequired);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(callback.asked.size(), 1u);
+    std::vector<FakePortCall> ep0 = endpointZeroCalls();
+    ASSERT_EQ(ep0.size(), 1u);
+    EXPECT_EQ(ep0[0].timeoutMs, 1234u);
+}
+
+TEST_F(Protocol, BusyInquiryKeepsToTheCommandWindow) {
+    model.faults.push_back(ModelFault::busy(QorixSim::kInquiry, 1, 1000));
+    settings.commandBusyWindow = 300;
+    settings.commandBusySleep = 100;
+    settings.readBusyWindow = 60000;
+    settings.readBusySleep = 7;
+    SQORIXInquiryResponse response;
+    EXPECT_EQ(protocol().inquiry(response), SQORIXResult::BUSY);
+    std::vector<uint32_t> ticks = writeTicks(QorixSim::kInquiry);
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(ticks[1] - ticks[0], 100u);
+    EXPECT_EQ(ticks[2] - ticks[1], 100u);
+    EXPECT_EQ(sdkLines().back(), "[ERROR] SQORIXProtocol::inquiry: command failed: BUSY");
 }
 
 TEST_F(Protocol, SleepingDeviceIsWokenAndAskedAgain) {

@@ -221,6 +221,28 @@ INSTANTIATE_TEST_SUITE_P(
                        0,
                        -1},
         TransitionCase{"ready query", {1}, kNone, "o", 'q', SQORIXResult::MISUSE, kBlockFirst, Ready, 0, -1},
+        // A first Read that fails leaves the scan not under way.
+        TransitionCase{"ready first read fails",
+                       {1},
+                       {ModelFault::noReply(QorixSim::kRead, 1)},
+                       "o",
+                       'g',
+                       SQORIXResult::DEVICE_TIMEOUT,
+                       "",
+                       Failed,
+                       0,
+                       -1},
+        // queryNextPage asks for the first block before it looks at the failure.
+        TransitionCase{"failed before first block query",
+                       {1},
+                       {ModelFault::busy(QorixSim::kRead, 1, kBusyTries)},
+                       "oG",
+                       'q',
+                       SQORIXResult::MISUSE,
+                       kBlockFirst,
+                       Failed,
+                       0,
+                       -1},
         TransitionCase{
             "in page block continues", {3}, kNone, "og", 'g', SQORIXResult::SUCCESS, "", InPage, 1, -1},
         TransitionCase{
