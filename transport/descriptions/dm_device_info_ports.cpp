@@ -1,13 +1,14 @@
+#include <new>
+
 #include "transport/descriptions/SDMDeviceInfo.h"
-#include "transport/port/ISDevicePort.h"
+#include "transport/dm/SPacketBasedDMDevicePort.h"
 
 namespace VantrelFramework {
 namespace Common {
 namespace DM {
 
-// Its port kind is not built yet: the description makes no port.
 ISDevicePort* SDMDeviceInfo::createPort() const {
-    return nullptr;
+    return new (std::nothrow) SPacketBasedDMDevicePort(*this);
 }
 
 void SDMDeviceInfo::destroyPort(ISDevicePort* port) const {
