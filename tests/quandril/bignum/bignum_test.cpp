@@ -306,6 +306,12 @@ TEST(BigNumPrime, Table) {
         {"even", "100000000000000000000000000000000", QD_ERR_INVALID_ARGUMENT},
         {"zero", "0", QD_ERR_INVALID_ARGUMENT},
         {"one", "1", QD_ERR_INVALID_ARGUMENT},
+        // Primes that share a factor with the trial divisors as listed stop there.
+        {"43, of a prime product", "2B", QD_ERR_INVALID_ARGUMENT},
+        {"293, of the first divisor", "125", QD_ERR_INVALID_ARGUMENT},
+        {"a divisor that is itself prime", "F46CEE57", QD_ERR_INVALID_ARGUMENT},
+        {"the last divisor's large factor", "686DAD", QD_ERR_INVALID_ARGUMENT},
+        {"a prime next to no divisor", "FFFFFFFB", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
