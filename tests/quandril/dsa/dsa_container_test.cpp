@@ -222,6 +222,38 @@ TEST(quandril_dsa_Params, GeneratedParametersPassTheStructuralChecks) {
     EXPECT_EQ(0u, pLength);
 }
 
+// The worked example of the SHA-1 search (FIPS 186-2, appendix 5): its seed gives q at once and
+// p at counter 105, which the seed arithmetic, the order of the V_k and the counter steps all decide.
+int exampleSeedSource(uint8_t* out, uint32_t length) {
+    const Bytes seed = vectors::unhex("d5014e4b60ef2ba8b6211b4062ba3224e0427dd3");
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = i < seed.size() ? seed[i] : uint8_t(0x5A);
+    return QD_OK;
+}
+
+TEST(quandril_dsa_Params, SearchReproducesThePublishedExample) {
+    qd_setOsRandomSource(exampleSeedSource);
+    Dsa dsa;
+    uint8_t p[128], q[20], g[128];
+    uint32_t pLength = 0, qLength = 0, gLength = 0;
+    const int status = dsa->DSA_genParams(dsa.get(), 0, p, &pLength, q, &qLength, g, &gLength);
+    qd_setOsRandomSource(nullptr);
+    ASSERT_EQ(QD_OK, status);
+    ASSERT_EQ(64u, pLength);
+    ASSERT_EQ(20u, qLength);
+    EXPECT_EQ("c773218c737ec8ee993b4f2ded30f48edace915f", vectors::hex(q, 20));
+    EXPECT_EQ("8df2a494492276aa3d25759bb06869cbeac0d83afb8d0cf7cbb8324f0d7882e5"
+              "d0762fc5b7210eafc2e9adac32ab7aac49693dfbf83724c2ec0736ee31c80291",
+              vectors::hex(p, 64));
+    // g comes from a drawn h, so only its order is fixed.
+    BN_CTX* ctx = BN_CTX_new();
+    Bn bp = bn(Bytes(p, p + 64)), bq = bn(Bytes(q, q + 20)), bg = bn(Bytes(g, g + gLength)), gq(BN_new());
+    BN_mod_exp(gq.get(), bg.get(), bq.get(), bp.get(), ctx);
+    EXPECT_TRUE(BN_is_one(gq.get()));
+    EXPECT_GT(BN_num_bits(bg.get()), 1);
+    BN_CTX_free(ctx);
+}
+
 TEST(quandril_dsa_Keys, KeyPairIsInRangeAndMatches) {
     const Domain& d = generatedDomain(0);
     Dsa dsa;
