@@ -10,6 +10,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -48,11 +49,15 @@ int nativeFamily(int family) {
 // Level and option in native values; false for an option this platform lacks.
 bool nativeOption(int level, int option, int& nativeLevel, int& nativeName) {
     if (level != WS_SOL_SOCKET) {
-        // IPPROTO_TCP, IPPROTO_IP and IPPROTO_IPV6 keep their numbers; so do TCP_NODELAY and the
-        // other options callers use at those levels.
-        nativeLevel = level;
-        nativeName = option;
-        return true;
+        // Most IP and IPv6 option numbers differ between the two sides (Winsock's IP_TTL is
+        // another option here), so only the one whose number agrees passes; the rest are refused
+        // rather than set wrongly.
+        if (level == WS_IPPROTO_TCP && option == WS_TCP_NODELAY) {
+            nativeLevel = IPPROTO_TCP;
+            nativeName = TCP_NODELAY;
+            return true;
+        }
+        return false;
     }
     nativeLevel = SOL_SOCKET;
     switch (option) {

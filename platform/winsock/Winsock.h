@@ -26,6 +26,7 @@ constexpr int WS_IPPROTO_TCP = 6;
 constexpr int WS_IPPROTO_UDP = 17;
 
 constexpr int WS_SOL_SOCKET = 0xFFFF;
+constexpr int WS_TCP_NODELAY = 0x0001;
 constexpr int WS_SO_REUSEADDR = 0x0004;
 constexpr int WS_SO_KEEPALIVE = 0x0008;
 constexpr int WS_SO_BROADCAST = 0x0020;

@@ -122,3 +122,46 @@ TEST(WinsockCalls, PendingBytesAndUnknownFamilies) {
     EXPECT_EQ(Winsock::waitReady(a, POLLIN, 0), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOTSOCK);
 }
+
+TEST(WinsockCalls, OptionsOutsideTheSocketLevel) {
+    SOCKET stream = Winsock::socket(WS_AF_INET6, WS_SOCK_STREAM, WS_IPPROTO_TCP);
+    SOCKET datagram = Winsock::socket(WS_AF_INET, WS_SOCK_DGRAM, WS_IPPROTO_UDP);
+    ASSERT_NE(stream, INVALID_SOCKET);
+    ASSERT_NE(datagram, INVALID_SOCKET);
+    struct Case {
+        const char* name;
+        SOCKET socket;
+        int level;
+        int option;
+        bool passes;
+    } cases[] = {
+        {"TCP_NODELAY", stream, WS_IPPROTO_TCP, WS_TCP_NODELAY, true},
+        // Winsock numbers that name other options on this side (10 would switch path MTU
+        // discovery, 27 join an anycast group).
+        {"IP_MULTICAST_TTL", datagram, 0, 10, false},
+        {"IP_TTL", datagram, 0, 4, false},
+        {"IPV6_V6ONLY", stream, 41, 27, false},
+        {"TCP level, unknown", stream, WS_IPPROTO_TCP, 0x7777, false},
+    };
+    for (const Case& c : cases) {
+        uint32_t on = 1;
+        WSASetLastError(0);
+        int set = Winsock::setsockopt(c.socket, c.level, c.option, &on, sizeof(on));
+        int setError = WSAGetLastError();
+        uint32_t value = 0;
+        int length = sizeof(value);
+        int got = Winsock::getsockopt(c.socket, c.level, c.option, &value, &length);
+        if (c.passes) {
+            EXPECT_EQ(set, 0) << c.name;
+            EXPECT_EQ(got, 0) << c.name;
+            EXPECT_NE(value, 0u) << c.name;
+        } else {
+            EXPECT_EQ(set, SOCKET_ERROR) << c.name;
+            EXPECT_EQ(setError, WSAENOPROTOOPT) << c.name;
+            EXPECT_EQ(got, SOCKET_ERROR) << c.name;
+            EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT) << c.name;
+        }
+    }
+    closesocket(stream);
+    closesocket(datagram);
+}
