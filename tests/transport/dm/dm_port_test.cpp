@@ -229,6 +229,35 @@ TEST_F(DmPort, FailedCloseKeepsThePortHeldUntilAClosePasses) {
     }
 }
 
+TEST_F(DmPort, PortThatAcquiredKeepsItsClaimAcrossOpens) {
+    DM::SDMDeviceInfo info = description();
+    ISDevicePort* port = info.createPort();
+    ISDevicePort* other = info.createPort();
+    ASSERT_NE(port, nullptr);
+    ASSERT_NE(other, nullptr);
+    fake->script("DeviceOpen", Answer::fail(31));
+    EXPECT_EQ(port->open(), SPortResult::UNKNOWN);
+    EXPECT_FALSE(port->isOpen());
+    EXPECT_EQ(other->open(), SPortResult::MISUSE) << "acquired is held";
+
+    fake->calls.clear();
+    EXPECT_EQ(port->open(), SPortResult::SUCCESS);
+    EXPECT_EQ(fake->names(), (Strings{"DeviceOpen"})) << "acquired once";
+    EXPECT_TRUE(port->release());
+    EXPECT_EQ(other->open(), SPortResult::SUCCESS);
+    EXPECT_TRUE(other->release());
+}
+
+TEST_F(DmPort, ReleaseDeletesThePortThroughItsOwnCopy) {
+    DM::SDMDeviceInfo* info = new DM::SDMDeviceInfo(description());
+    ISDevicePort* port = new DM::SDMDevicePort(*info);
+    delete info;
+    ASSERT_EQ(port->open(), SPortResult::SUCCESS);
+    fake->calls.clear();
+    EXPECT_TRUE(port->release());
+    EXPECT_EQ(fake->names(), (Strings{"DeviceClose", "PortRelease"}));
+}
+
 TEST_F(DmPort, TransfersTellTheLibraryOnlyOfChangedTimeLimits) {
     SDevice device;
     openDevice(device);
