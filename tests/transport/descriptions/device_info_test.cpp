@@ -100,9 +100,8 @@ TEST(DeviceInfo, IdSettersChangeTheCriteria) {
 
 TEST(DeviceInfo, KindsWithoutTheirPortYetMakeNone) {
     Net::SNetDeviceInfo net("h", 1);
-    DM::SDMDeviceInfo dm(1, 2, "m", -1, SString(), 0x20);
     USB::SUSBDeviceInfo usb(1, 2, "p");
-    const ISDeviceInfo* all[] = {&net, &dm, &usb};
+    const ISDeviceInfo* all[] = {&net, &usb};
     for (const ISDeviceInfo* info : all) {
         ISDevicePort* port = info->createPort();
         EXPECT_EQ(port, nullptr);
@@ -110,11 +109,12 @@ TEST(DeviceInfo, KindsWithoutTheirPortYetMakeNone) {
     }
 }
 
-TEST(DeviceInfo, NetworkFactoriesHandTheirPortsBack) {
+TEST(DeviceInfo, FactoriesHandTheirPortsBack) {
     Net::STCPDeviceInfo tcp("h", 1);
     Net::SUDPDeviceInfo udp("h", 1, 2);
     Net::SUDPPairDeviceInfo pair("h", 1, 2, 3, 4);
-    const ISDeviceInfo* all[] = {&tcp, &udp, &pair};
+    DM::SDMDeviceInfo dm(1, 2, "m", -1, SString(), 0x20);
+    const ISDeviceInfo* all[] = {&tcp, &udp, &pair, &dm};
     // Whatever a factory makes goes back through the same description (ASan sees a leak).
     for (const ISDeviceInfo* info : all)
         info->destroyPort(info->createPort());
