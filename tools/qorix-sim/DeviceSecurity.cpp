@@ -1,9 +1,280 @@
 #include "tools/qorix-sim/DeviceSecurity.h"
 
+#include "trisk/TriskConstants.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
 namespace QorixSim {
 
+namespace {
+
+const char kCurve[] = "secp160r1";
+const size_t kUnit = 16;
+const size_t kFieldSize = 72;
+const size_t kOffsetXLength = 88;
+const size_t kOffsetX = 92;
+const size_t kOffsetYLength = 164;
+const size_t kOffsetY = 168;
+// Where the device's key field starts in the host's ExchangePublicKey request.
+const size_t kRequestKeyOffset = 5;
+const uint32_t kDeviceKeyId = 0x51D0C0DEu;
+
+void putWord(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value >> 24);
+    at[1] = static_cast<uint8_t>(value >> 16);
+    at[2] = static_cast<uint8_t>(value >> 8);
+    at[3] = static_cast<uint8_t>(value);
+}
+
+uint32_t getWord(const uint8_t* at) {
+    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | uint32_t(at[3]);
+}
+
+EVP_PKEY* asKey(void* key) {
+    return static_cast<EVP_PKEY*>(key);
+}
+
+bool coordinateOf(EVP_PKEY* key, const char* name, Coordinate& out) {
+    BIGNUM* value = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &value) != 1)
+        return false;
+    bool ok = BN_bn2binpad(value, out.data(), static_cast<int>(out.size())) == static_cast<int>(out.size());
+    BN_free(value);
+    return ok;
+}
+
+// A public key of the curve from its coordinates; null when the point is not on the curve.
+EVP_PKEY* peerKey(const Coordinate& x, const Coordinate& y) {
+    uint8_t point[1 + 2 * kCoordinateSize];
+    point[0] = 0x04;
+    std::memcpy(point + 1, x.data(), x.size());
+    std::memcpy(point + 1 + x.size(), y.data(), y.size());
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(kCurve), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* key = nullptr;
+    if (ctx == nullptr || EVP_PKEY_fromdata_init(ctx) != 1 ||
+        EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
+        key = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    if (key == nullptr)
+        return nullptr;
+    // fromdata takes any encoding; the check refuses a point off the curve.
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    bool onCurve = check != nullptr && EVP_PKEY_public_check(check) == 1;
+    EVP_PKEY_CTX_free(check);
+    if (!onCurve) {
+        EVP_PKEY_free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+std::vector<uint8_t> runCbc(const SessionKey& key, const std::vector<uint8_t>& in, bool encrypt, bool padding,
+                            bool& ok) {
+    std::vector<uint8_t> out(in.size() + kUnit);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int n = 0;
+    int tail = 0;
+    ok = ctx != nullptr &&
+         EVP_CipherInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), TRISK_FIXED_IV.data(),
+                           encrypt ? 1 : 0) == 1 &&
+         EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) == 1 &&
+         EVP_CipherUpdate(ctx, out.data(), &n, in.data(), static_cast<int>(in.size())) == 1 &&
+         EVP_CipherFinal_ex(ctx, out.data() + n, &tail) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(ok ? static_cast<size_t>(n + tail) : 0);
+    return out;
+}
+
+// The device's state for one connection: its key pair, the session key of the host's latest
+// image, and the pages' own block sizes to give back.
+struct DeviceState {
+    ~DeviceState() {
+        for (auto& block : padded)
+            block.first->resize(block.second);
+        std::fill(sessionKey.begin(), sessionKey.end(), 0xCC);
+    }
+
+    const QorixDeviceModel* model = nullptr;
+    DeviceSecurityOptions options;
+    DeviceKeyPair pair;
+    size_t keyRequest = 0; // 1 + index of the request the session key comes from
+    bool haveKey = false;
+    SessionKey sessionKey{};
+    std::vector<std::pair<QorixDeviceModel::Block*, size_t>> padded;
+
+    // The session key of the latest ExchangePublicKey request; false before one or when its
+    // image is unusable.
+    bool currentKey() {
+        const std::vector<ModelRequest>& requests = model->requests();
+        for (size_t i = requests.size(); i > 0; --i) {
+            const ModelRequest& request = requests[i - 1];
+            if (request.endpointZero || request.command != kExchangePublicKey)
+                continue;
+            if (keyRequest != i) {
+                keyRequest = i;
+                haveKey =
+                    request.bytes.size() >= kRequestKeyOffset + kKeyImageSize &&
+                    pair.sessionKeyFor(request.bytes.data() + kRequestKeyOffset, kKeyImageSize, sessionKey);
+            }
+            return haveKey;
+        }
+        return false;
+    }
+
+    QorixDeviceModel::Block encode(const QorixDeviceModel::Block& units) {
+        if (!currentKey())
+            return units;
+        bool ok = false;
+        if (!options.badPadding)
+            return runCbc(sessionKey, units, true, false, ok);
+        QorixDeviceModel::Block broken = units;
+        if (!broken.empty())
+            broken.back() = 0;
+        return runCbc(sessionKey, broken, true, false, ok);
+    }
+};
+
+} // namespace
+
+std::vector<uint8_t> publicKeyImage(uint32_t keyId, const Coordinate& x, const Coordinate& y) {
+    std::vector<uint8_t> image(kKeyImageSize, 0);
+    putWord(&image[0], keyId);
+    putWord(&image[kOffsetXLength], kCoordinateSize);
+    std::copy(x.begin(), x.end(), image.begin() + kOffsetX);
+    putWord(&image[kOffsetYLength], kCoordinateSize);
+    std::copy(y.begin(), y.end(), image.begin() + kOffsetY);
+    return image;
+}
+
+bool readPublicKeyImage(const uint8_t* image, size_t length, Coordinate& x, Coordinate& y) {
+    if (image == nullptr || length != kKeyImageSize || getWord(image + kOffsetXLength) != kCoordinateSize ||
+        getWord(image + kOffsetYLength) != kCoordinateSize)
+        return false;
+    std::copy_n(image + kOffsetX, kCoordinateSize, x.begin());
+    std::copy_n(image + kOffsetY, kCoordinateSize, y.begin());
+    return true;
+}
+
+std::vector<uint8_t> encryptBlock(const SessionKey& key, const std::vector<uint8_t>& plain) {
+    bool ok = false;
+    return runCbc(key, plain, true, true, ok);
+}
+
+std::vector<uint8_t> encryptUnits(const SessionKey& key, const std::vector<uint8_t>& units) {
+    bool ok = false;
+    return runCbc(key, units, true, false, ok);
+}
+
+bool decryptBlock(const SessionKey& key, const std::vector<uint8_t>& cipher, std::vector<uint8_t>& plain) {
+    bool ok = false;
+    plain = runCbc(key, cipher, false, true, ok);
+    return ok;
+}
+
+SessionKey deriveSessionKey(const Coordinate& secret) {
+    SessionKey key{};
+    std::copy(secret.begin(), secret.end(), key.begin());
+    for (size_t i = 0; i < key.size() - secret.size(); ++i)
+        key[secret.size() + i] = secret[i] ^ TRISK_KDF_MASK[i];
+    return key;
+}
+
+DeviceKeyPair::DeviceKeyPair() {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", kCurve);
+    if (key == nullptr)
+        return;
+    if (!coordinateOf(key, OSSL_PKEY_PARAM_EC_PUB_X, m_x) ||
+        !coordinateOf(key, OSSL_PKEY_PARAM_EC_PUB_Y, m_y)) {
+        EVP_PKEY_free(key);
+        return;
+    }
+    m_key = key;
+}
+
+DeviceKeyPair::~DeviceKeyPair() {
+    EVP_PKEY_free(asKey(m_key));
+}
+
+std::vector<uint8_t> DeviceKeyPair::publicImage(uint32_t keyId) const {
+    return publicKeyImage(keyId, m_x, m_y);
+}
+
+bool DeviceKeyPair::sharedSecret(const Coordinate& peerX, const Coordinate& peerY, Coordinate& secret) const {
+    if (m_key == nullptr)
+        return false;
+    EVP_PKEY* peer = peerKey(peerX, peerY);
+    if (peer == nullptr)
+        return false;
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, asKey(m_key), nullptr);
+    size_t length = secret.size();
+    bool ok = ctx != nullptr && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_derive_set_peer(ctx, peer) == 1 &&
+              EVP_PKEY_derive(ctx, secret.data(), &length) == 1 && length == secret.size();
+    EVP_PKEY_CTX_free(ctx);
+    EVP_PKEY_free(peer);
+    return ok;
+}
+
+bool DeviceKeyPair::sessionKeyFor(const uint8_t* hostImage, size_t length, SessionKey& key) const {
+    Coordinate x{};
+    Coordinate y{};
+    Coordinate secret{};
+    if (!readPublicKeyImage(hostImage, length, x, y) || !sharedSecret(x, y, secret))
+        return false;
+    key = deriveSessionKey(secret);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    return true;
+}
+
+DeviceSecurityOptions deviceSecurityOptionsFromEnvironment() {
+    DeviceSecurityOptions options;
+    const char* fault = std::getenv("QORIX_SIM_SECURITY_FAULT");
+    if (fault != nullptr) {
+        std::string name(fault);
+        options.badKeyImage = name == "bad-key-image";
+        options.badPadding = name == "bad-padding";
+    }
+    return options;
+}
+
 void installDeviceSecurity(QorixDeviceModel& model) {
+    installDeviceSecurity(model, deviceSecurityOptionsFromEnvironment());
+}
+
+void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options) {
     model.blockEncoder = nullptr;
+    if ((model.inquiryFlags & 0x01) == 0)
+        return;
+    std::shared_ptr<DeviceState> state = std::make_shared<DeviceState>();
+    state->model = &model;
+    state->options = options;
+    if (!state->pair.valid())
+        return;
+    model.deviceKey = state->pair.publicImage(kDeviceKeyId);
+    if (options.badKeyImage)
+        putWord(&model.deviceKey[kOffsetXLength], kFieldSize + 1);
+    for (QorixDeviceModel::Page& page : model.pages) {
+        for (QorixDeviceModel::Block& block : page) {
+            size_t size = block.size();
+            uint8_t pad = static_cast<uint8_t>(kUnit - size % kUnit);
+            block.insert(block.end(), pad, pad);
+            state->padded.emplace_back(&block, size);
+        }
+    }
+    model.blockEncoder = [state](const QorixDeviceModel::Block& units) { return state->encode(units); };
 }
 
 } // namespace QorixSim
