@@ -1,5 +1,5 @@
 #include "trisk/TriskLayer.h"
-#include "trisk/session/KmmCalls.h"
+#include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/container/SecretWipe.h"

@@ -1,7 +1,7 @@
 #include "trisk/TriskApi.h"
 #include "trisk/TriskConstants.h"
 #include "trisk/TriskLayer.h"
-#include "trisk/session/KmmCalls.h"
+#include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Heap.h"
 #include "platform/handles/CriticalSection.h"
