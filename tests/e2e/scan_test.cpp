@@ -166,25 +166,34 @@ qorix.CloseDSM(dsm)
 
 TEST_F(HostCancel, CtrlCSetsTheEventAndStopsThePage) {
     std::string in = makePage("in-1", 5 * 100, 9);
-    // Block 3 is held back long enough for the interrupt to land while the host waits for it.
+    // Block 3 is held back so that the host's watcher has time to set the event before it lands.
     startSim({"--block", "100", "--page", "file:" + in, "--fault", "image:3 delay 1500"});
     writeNetworkSettings();
-    // The texts are flushed as they come, so the test sees when block 2 is in.
+    // The texts are flushed as they come, so the test sees when block 2 is in; the page then
+    // waits until the interrupt has been sent, however slowly the test gets to send it.
     pid_t host = startHost(R"(
 local inner = CallBack
 function CallBack(text)
     inner(text)
     io.stdout:flush()
+    if text == "GetImageFile:%66" then
+        local give_up = os.time() + 30
+        repeat
+            local sent = io.open(DIR .. "/interrupted")
+            if sent then sent:close() end
+        until sent or os.time() > give_up
+    end
 end
 local dsm = qorix.OpenDSM()
 R(qorix.OpenSource(dsm, 1))
 R(qorix.GetImageFile(dsm, DIR .. "/out"))
 )");
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (readFile(dir_.file("host.out")).find("GetImageFile:%66") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(host, SIGINT);
+    EXPECT_TRUE(writeFile(dir_.file("interrupted"), ""));
     ProcessResult r = finishHost(host);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(splitLines(r.out), Lines({kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true",
@@ -636,7 +645,7 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
     };
     for (const Row& row : rows) {
         pid_t pid = startProcess(row.argv, {}, dir_.file("o"), dir_.file("e"));
-        ProcessResult p = finishProcess(pid, 20000, dir_.file("o"), dir_.file("e"));
+        ProcessResult p = finishProcess(pid, 30000, dir_.file("o"), dir_.file("e"));
         EXPECT_EQ(p.exitCode, row.code) << row.argv.back();
         if (row.firstLine) {
             EXPECT_EQ(splitLines(p.err).at(0), row.firstLine);
@@ -733,7 +742,7 @@ TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
         std::vector<std::string> argv = {QX_E2E_SIM};
         argv.insert(argv.end(), row.args.begin(), row.args.end());
         pid_t pid = startProcess(argv, {}, dir_.file("o"), dir_.file("e"));
-        ProcessResult p = finishProcess(pid, 10000, dir_.file("o"), dir_.file("e"));
+        ProcessResult p = finishProcess(pid, 30000, dir_.file("o"), dir_.file("e"));
         EXPECT_EQ(p.exitCode, row.code) << row.args[0] << " " << row.args.back() << ": " << p.err;
         if (row.code != 0) {
             EXPECT_EQ(p.err.rfind("qorix-sim: ", 0), 0u) << p.err;

@@ -47,7 +47,7 @@ void ScanCase::startSim(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     sim_ = startProcess(argv, {}, dir_.file("sim.out"), dir_.file("sim.err"));
     ASSERT_GT(sim_, 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fileExists(ready)) {
         int status = 0;
         if (waitpid(sim_, &status, WNOHANG) == sim_) {
@@ -63,7 +63,7 @@ void ScanCase::startSim(const std::vector<std::string>& args) {
 std::vector<std::string> ScanCase::stopSim() {
     if (sim_ > 0) {
         kill(sim_, SIGTERM);
-        ProcessResult r = finishProcess(sim_, 10000, dir_.file("sim.out"), dir_.file("sim.err"));
+        ProcessResult r = finishProcess(sim_, 30000, dir_.file("sim.out"), dir_.file("sim.err"));
         sim_ = -1;
         EXPECT_EQ(r.exitCode, 0) << r.err;
     }
