@@ -85,10 +85,11 @@ TEST_F(ScriptLibrary, SetAppKeyTakesTheTopTextCutTo259Characters) {
 }
 
 TEST_F(ScriptLibrary, OpenSourceReadsIdTimeLimitAndBusyWindowFromTheTop) {
-    ModelServer server("127.0.86.1", [](QorixSim::QorixDeviceModel& model) { model.pages = {{{1, 2, 3}}}; });
-    ASSERT_TRUE(server.listening());
+    const std::string address = ModelServer::loopbackAddress(1);
+    ModelServer server(address, [](QorixSim::QorixDeviceModel& model) { model.pages = {{{1, 2, 3}}}; });
+    ASSERT_TRUE(server.listening()) << address;
     registry.write(QorixPluginTesting::settingsKeyText(
-        "HKEY_CURRENT_USER", "\"ConnectionType\"=dword:00000001\r\n\"Address\"=\"127.0.86.1\"\r\n"));
+        "HKEY_CURRENT_USER", "\"ConnectionType\"=dword:00000001\r\n\"Address\"=\"" + address + "\"\r\n"));
     ASSERT_EQ(lua.run("dsm = qorix.OpenDSM()"), "");
     struct Case {
         const char* arguments;
@@ -122,13 +123,15 @@ TEST_F(ScriptLibrary, OpenSourceReadsIdTimeLimitAndBusyWindowFromTheTop) {
 }
 
 TEST_F(ScriptLibrary, ASourceReadsItsPageThroughTheScript) {
-    ModelServer server("127.0.86.2", [](QorixSim::QorixDeviceModel& model) {
+    const std::string address = ModelServer::loopbackAddress(2);
+    ModelServer server(address, [](QorixSim::QorixDeviceModel& model) {
         model.pages = {{{'a', 'b'}, {'c'}}};
     });
-    ASSERT_TRUE(server.listening());
+    ASSERT_TRUE(server.listening()) << address;
     registry.write(QorixPluginTesting::settingsKeyText(
-        "HKEY_LOCAL_MACHINE", "\"ConnectionType\"=dword:00000001\r\n\"Address\"=\"127.0.86.2\"\r\n"
-                              "\"ProductName\"=\"TS-200\"\r\n\"MFG\"=\"ZEVada\"\r\n"));
+        "HKEY_LOCAL_MACHINE", "\"ConnectionType\"=dword:00000001\r\n\"Address\"=\"" + address +
+                                  "\"\r\n"
+                                  "\"ProductName\"=\"TS-200\"\r\n\"MFG\"=\"ZEVada\"\r\n"));
     std::string folder = QorixPluginTesting::makeTemporaryFolder();
     std::string path = folder + "/page.bin";
     ASSERT_EQ(lua.run("dsm = qorix.OpenDSM()\n"

@@ -1,12 +1,22 @@
 #include "tests/plugin/support/ModelServer.h"
 
 #include <arpa/inet.h>
+#include <cstdint>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace QorixPluginTesting {
+
+std::string ModelServer::loopbackAddress(unsigned caseNumber) {
+    const char* build = std::getenv("QX_BUILD_DIR");
+    uint32_t h = 2166136261u;
+    for (const char* c = build ? build : ""; *c; ++c)
+        h = (h ^ static_cast<unsigned char>(*c)) * 16777619u;
+    return "127.86." + std::to_string(1 + h % 254) + "." + std::to_string(1 + caseNumber % 254);
+}
 
 ModelServer::ModelServer(const std::string& address, Factory factory)
     : m_factory(std::move(factory)) {

@@ -22,6 +22,10 @@ public:
     ModelServer(const ModelServer&) = delete;
     ModelServer& operator=(const ModelServer&) = delete;
 
+    // 127.86.x.caseNumber, x taken from the build folder, so that two builds' tests can run
+    // side by side.
+    static std::string loopbackAddress(unsigned caseNumber);
+
     bool listening() const { return m_listener >= 0; }
     int connections() const { return m_connections.load(); }
 
