@@ -19,7 +19,8 @@ enum : uint32_t {
     KMM_NOT_FOUND = 5,
     KMM_SHARES_DIFFER = 6,
     KMM_WRONG_CLASS = 7,
-    KMM_BAD_FILE = 8, // a key-store file that does not parse; the store is left as it was
+    KMM_BAD_FILE = 8,   // a key-store file that does not parse; the store is left as it was
+    KMM_BAD_RECORD = 9, // a record whose length words do not fit its fields
 };
 
 // Flag of a store request: keep the caller's key id instead of drawing a fresh one.
@@ -45,7 +46,8 @@ uint32_t KMM_generateKey(uint32_t sessionId, KMM_STORE* store, uint32_t keyClass
                          uint32_t* newKey);
 // Stores a record of the class's family form (TRISK_SYM_KEY, TRISK_RSA_KEY, TRISK_EC_KEY) under a
 // fresh id, which is written to the record's first word and to *newKey.
-uint32_t KMM_storeKey(uint32_t sessionId, KMM_STORE* store, uint32_t keyClass, void* record, uint32_t* newKey);
+uint32_t KMM_storeKey(uint32_t sessionId, KMM_STORE* store, uint32_t keyClass, void* record,
+                      uint32_t* newKey);
 // Reads the key into record (the family's form, whole size), keeping only the parts the
 // requested class asks for: 5 unknown id, 7 another family (or a symmetric read without 0x10).
 uint32_t KMM_readKey(uint32_t sessionId, KMM_STORE* store, uint32_t requestClass, uint32_t key, void* record);

@@ -1,0 +1,3 @@
+#include "trisk/kmm/Kmm.h"
+
+void KMM_selfTest() {}
