@@ -684,6 +684,33 @@ R(qorix.GetImageFile(dsm, DIR .. "/out"))
     EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 0u);
 }
 
+// --- The example script a user starts from ------------------------------------------------
+
+class ExampleScript : public ScanCase {};
+
+TEST_F(ExampleScript, ScansEveryPageIntoTheFolderItIsGiven) {
+    std::string source = __FILE__;
+    std::string script = source.substr(0, source.rfind("/tests/e2e/")) + "/examples/scan.lua";
+    ASSERT_TRUE(fileExists(script)) << script;
+    std::string in1 = makePage("in-1", 250, 11);
+    std::string in2 = makePage("in-2", 100, 12);
+    startSim({"--block", "100", "--page", "file:" + in1, "--page", "file:" + in2});
+    writeNetworkSettings();
+    pid_t pid = startProcess({QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, script, dir_.path(), "bin"},
+                             {std::string("QX_REGISTRY_FILE=") + dir_.file("qorix.reg")},
+                             dir_.file("host.out"), dir_.file("host.err"));
+    ProcessResult r = finishHost(pid);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    Lines out = splitLines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "2 page(s) in " + dir_.path());
+    EXPECT_EQ(readFile(dir_.file("page-001.bin")), readFile(in1));
+    EXPECT_EQ(readFile(dir_.file("page-002.bin")), readFile(in2));
+    EXPECT_FALSE(fileExists(dir_.file("page-003.bin")));
+    EXPECT_EQ(stopSim(), cleanScanLog({3, 1}));
+}
+
 // --- The simulator's own command line ------------------------------------------------------
 
 class SimulatorProgram : public ScanCase {};
