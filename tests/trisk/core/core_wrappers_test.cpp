@@ -279,6 +279,59 @@ TEST(CoreHashTest, DigestsAgainstOpenSsl) {
     }
 }
 
+TEST(CoreHashTest, PrintedLinesOfFailedSlots) {
+    struct Row {
+        TriskHashFamily family;
+        bool failUpdate; // else the final
+        const char* line;
+    } rows[] = {
+        {TRISK_HASH_MD5, true, "QUANDRIL MD5 Update fail!! check error code[-3002]\n"},
+        {TRISK_HASH_SHA1, true, "QUANDRIL SHA1 Update fail!! check error code[-3002]\n"},
+        {TRISK_HASH_MD5, false, "QUANDRIL MD5 Final fail!! check error code[-3002]\n"},
+        {TRISK_HASH_SHA1, false, "QUANDRIL SHA1 Final fail!! check error code[-3002]\n"},
+    };
+    for (const Row& r : rows) {
+        TRISK_CONTAINER_HOLDER holder{nullptr, nullptr};
+        ASSERT_EQ(TRISK_OK, core_hashInit(r.family, &holder));
+        uint32_t n = 0;
+        qd_beginStdoutCapture();
+        TRISK_RV rv = r.failUpdate ? core_hashUpdate(r.family, holder.container, nullptr, 5)
+                                   : core_hashFinal(r.family, &holder, nullptr, &n);
+        EXPECT_EQ(r.line, qd_endStdoutCapture());
+        EXPECT_EQ(TRISK_FUNCTION_FAILED, rv) << r.line;
+        if (!r.failUpdate) {
+            // The length is set whatever the status; the container stays for the caller to end.
+            EXPECT_EQ(r.family == TRISK_HASH_MD5 ? 16u : 20u, n);
+            EXPECT_NE(nullptr, holder.container);
+        }
+        core_releaseContainer(&holder);
+    }
+}
+
+TEST(CoreRc4Test, RoundTripAndPrintedLines) {
+    TRISK_OP_PARAMS params{};
+    TRISK_CONTAINER_HOLDER a{nullptr, nullptr}, b{nullptr, nullptr}, c{nullptr, nullptr};
+    Bytes key = pattern(12, 3), text = pattern(30, 1), out(30), back(30);
+    uint32_t n = 0;
+    ASSERT_EQ(TRISK_OK, core_rc4Init(&params, &a, key.data(), 12));
+    ASSERT_EQ(TRISK_OK, core_rc4Run(&params, a.container, text.data(), 30, out.data(), &n));
+    EXPECT_EQ(30u, n);
+    ASSERT_EQ(TRISK_OK, core_rc4Init(&params, &b, key.data(), 12));
+    ASSERT_EQ(TRISK_OK, core_rc4Run(&params, b.container, out.data(), 30, back.data(), &n));
+    EXPECT_EQ(text, back);
+    EXPECT_EQ(TRISK_OK, core_rc4Final(&a));
+    EXPECT_EQ(nullptr, a.container);
+    qd_beginStdoutCapture();
+    EXPECT_EQ(TRISK_FUNCTION_FAILED, core_rc4Init(&params, &c, key.data(), 0));
+    EXPECT_EQ(TRISK_FUNCTION_FAILED, core_rc4Run(&params, b.container, nullptr, 4, back.data(), &n));
+    std::string printed = qd_endStdoutCapture();
+    EXPECT_EQ(0u, printed.find("QUANDRIL RC4 Init fail!! check error code[-30")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("]\nQUANDRIL RC4 Update fail!! check error code[-30"))
+        << printed;
+    core_rc4Final(&b);
+    core_rc4Final(&c);
+}
+
 // An RSA key from OpenSSL in the layer's record form.
 struct OpenSslRsa {
     TRISK_RSA_KEY record{};
