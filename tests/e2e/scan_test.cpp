@@ -644,7 +644,9 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
         {{QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, dir_.file("none.lua")}, 1, nullptr},
     };
     for (const Row& row : rows) {
-        pid_t pid = startProcess(row.argv, {}, dir_.file("o"), dir_.file("e"));
+        // The host's log files stay in the case's folder.
+        pid_t pid = startProcess(row.argv, {std::string("QX_HOST_EXE=") + dir_.file("qorix-host")},
+                                 dir_.file("o"), dir_.file("e"));
         ProcessResult p = finishProcess(pid, 30000, dir_.file("o"), dir_.file("e"));
         EXPECT_EQ(p.exitCode, row.code) << row.argv.back();
         if (row.firstLine) {
@@ -697,7 +699,8 @@ TEST_F(ExampleScript, ScansEveryPageIntoTheFolderItIsGiven) {
     startSim({"--block", "100", "--page", "file:" + in1, "--page", "file:" + in2});
     writeNetworkSettings();
     pid_t pid = startProcess({QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, script, dir_.path(), "bin"},
-                             {std::string("QX_REGISTRY_FILE=") + dir_.file("qorix.reg")},
+                             {std::string("QX_REGISTRY_FILE=") + dir_.file("qorix.reg"),
+                              std::string("QX_HOST_EXE=") + dir_.file("qorix-host")},
                              dir_.file("host.out"), dir_.file("host.err"));
     ProcessResult r = finishHost(pid);
     EXPECT_EQ(r.exitCode, 0) << r.err;
