@@ -2,10 +2,15 @@
 #include "trisk/TriskConstants.h"
 #include "trisk/TriskLayer.h"
 
+#include "trisk/kmm/Kmm.h"
+
 #include "platform/crt/Stdout.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <string>
 #include <vector>
@@ -287,6 +292,60 @@ TEST_F(DispatchTest, AsymmetricPathNeedsRsa) {
     EXPECT_EQ(TRISK_ALGORITHM_INVALID, C_EncryptInit(s, 1));
     EXPECT_EQ(TRISK_ALGORITHM_INVALID, C_DecryptInit(s, 1));
     EXPECT_EQ(TRISK_STATE_NONE, state());
+}
+
+// RSA keys come from OpenSSL straight into the key manager, so both sides hold the same pair.
+TEST_F(DispatchTest, RsaPathAgainstOpenSslOaep) {
+    EVP_PKEY* pkey = EVP_RSA_gen(1024);
+    ASSERT_NE(nullptr, pkey);
+    TRISK_RSA_KEY record{};
+    const char* names[3] = {OSSL_PKEY_PARAM_RSA_N, OSSL_PKEY_PARAM_RSA_E, OSSL_PKEY_PARAM_RSA_D};
+    TRISK_KEY_NUMBER* fields[3] = {&record.n, &record.e, &record.d};
+    for (int i = 0; i < 3; ++i) {
+        BIGNUM* bn = nullptr;
+        ASSERT_EQ(1, EVP_PKEY_get_bn_param(pkey, names[i], &bn));
+        fields[i]->length = uint32_t(BN_bn2bin(bn, fields[i]->value));
+        BN_clear_free(bn);
+    }
+    record.typeAndFlags = TRISK_CLASS_RSA_PAIR;
+    uint32_t k = 0;
+    ASSERT_EQ(KMM_OK, KMM_storeKey(s, trisk_keyStore(), TRISK_CLASS_RSA_PAIR, &record, &k));
+    ASSERT_EQ(TRISK_OK, C_ChangeCryptoMapping(s, 0, 0x60000, 0, 0x3000000, 272, 2));
+
+    Bytes msg = pattern(32, 9), c(128), back(128);
+    uint32_t n = 0;
+    ASSERT_EQ(TRISK_OK, C_ChangeEncryptType(s, 1));
+    ASSERT_EQ(TRISK_OK, C_EncryptInit(s, k));
+    ASSERT_EQ(TRISK_OK, C_Encrypt(s, msg.data(), 32, c.data(), &n));
+    EXPECT_EQ(128u, n);
+    EXPECT_EQ(TRISK_STATE_ENCRYPT_DONE, state());
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    ASSERT_EQ(1, EVP_PKEY_decrypt_init(ctx));
+    ASSERT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING));
+    size_t plainLength = back.size();
+    ASSERT_EQ(1, EVP_PKEY_decrypt(ctx, back.data(), &plainLength, c.data(), n));
+    EXPECT_EQ(msg, Bytes(back.begin(), back.begin() + plainLength));
+    EVP_PKEY_CTX_free(ctx);
+
+    ctx = EVP_PKEY_CTX_new(pkey, nullptr);
+    ASSERT_EQ(1, EVP_PKEY_encrypt_init(ctx));
+    ASSERT_EQ(1, EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING));
+    size_t cipherLength = c.size();
+    ASSERT_EQ(1, EVP_PKEY_encrypt(ctx, c.data(), &cipherLength, msg.data(), msg.size()));
+    EVP_PKEY_CTX_free(ctx);
+    ASSERT_EQ(TRISK_OK, C_ChangeEncryptType(s, 2));
+    ASSERT_EQ(TRISK_OK, C_DecryptInit(s, k));
+    ASSERT_EQ(TRISK_OK, C_Decrypt(s, c.data(), uint32_t(cipherLength), back.data(), &n));
+    EXPECT_EQ(msg, Bytes(back.begin(), back.begin() + n));
+    EXPECT_EQ(TRISK_STATE_DECRYPT_DONE, state());
+    EVP_PKEY_free(pkey);
+
+    // An RSA step on a key of another family is refused by the key read.
+    uint32_t aes = cipherKey(0x10000, 0x2000, 0x2000000, 240, 2, pattern(32, 1));
+    ASSERT_EQ(TRISK_OK, C_ChangeEncryptType(s, 1));
+    qd_beginStdoutCapture();
+    EXPECT_EQ(TRISK_KMM_INVALID, C_EncryptInit(s, aes));
+    EXPECT_EQ("Key ID Invaild \n", qd_endStdoutCapture());
 }
 
 TEST_F(DispatchTest, DigestsOfBothFamilies) {
