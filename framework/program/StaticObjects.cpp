@@ -6,11 +6,13 @@
 #include "framework/program/SModules.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
+#include "trisk/sdk/STriskTypes.h"
 
 #ifdef QX_PROGRAM_PLUGIN
 // The plug-in builds this unit itself with the members of its later layers; the framework's
 // own copy then stays out of the link, as the plug-in's defines every symbol it does.
 #include "framework/program/SProgramObjects.h"
+#include "trisk/sdk/STriskModule.h"
 #endif
 
 #ifdef QX_STATIC_OBJECT_TRACE
@@ -26,8 +28,22 @@ namespace VantrelFramework {
 double clockFrequency = readClockFrequency();
 QX_TRACE_POINT(clockFrequency);
 
-// 2. STriskModule and 3. the three default crypto-mapping records join here with the crypto
-// session layer.
+#ifdef QX_PROGRAM_PLUGIN
+// 2. The crypto layer, started before anything can open a crypto session and finalised last
+// but one, after every scan session has let go of its keys.
+static TriskSDK::STriskModule triskModule;
+QX_TRACE_POINT(STriskModule);
+#endif
+
+// 3. The crypto sessions' mapping records.
+const TriskSDK::STriskMapping TriskSDK::defaultAsymmetricMapping(TRISK_TYPE_ASYMMETRIC, TRISK_ALG_ECDH, 0, 0,
+                                                                 208, TRISK_ENGINE_CORE);
+const TriskSDK::STriskMapping TriskSDK::derivedKeyMapping(TRISK_TYPE_CIPHER, TRISK_ALG_AES, TRISK_MODE_CBC,
+                                                          TRISK_PAD_PKCS, 192, TRISK_ENGINE_CORE);
+const TriskSDK::STriskMapping TriskSDK::symmetricUnwrapMapping(TRISK_TYPE_CIPHER, TRISK_ALG_AES,
+                                                               TRISK_MODE_CBC, TRISK_PAD_PKCS, 192,
+                                                               TRISK_ENGINE_CORE);
+QX_TRACE_POINT(triskMappings);
 
 // 4. The network layer.
 static SNetModule netModule;

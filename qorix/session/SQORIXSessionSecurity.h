@@ -2,6 +2,7 @@
 
 #include "qorix/protocol/SQORIXResult.h"
 #include "qorix/session/SQORIXSessionTypes.h"
+#include "trisk/sdk/STriskSession.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {
@@ -9,20 +10,9 @@ namespace Inner {
 
 class SQORIXSessionImpl;
 
-// Stand-ins for the crypto layer's session and key holders, which do not exist yet. The session
-// never opens, so no session key exists and a device that asks for a key exchange is refused.
-// The crypto layer replaces these two types and the bodies of the functions below.
-class SQORIXCryptoSessionHolder {
-public:
-    bool open() { return false; }
-    bool isOpen() const { return false; }
-    void close() {}
-};
-
-class SQORIXKeyHolder {
-public:
-    void deleteKey() {}
-};
+// The session's security fields: the crypto session and its three keys.
+using SQORIXCryptoSessionHolder = TriskSDK::STriskSession;
+using SQORIXKeyHolder = TriskSDK::STriskKey;
 
 // The key exchange after an inquiry that asks for it; on failure nothing of it stays behind.
 SQORIXResult runKeyExchange(SQORIXSessionImpl& impl);

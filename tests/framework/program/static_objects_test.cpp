@@ -44,30 +44,36 @@ TEST(StaticObjectsTest, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
     // Each line is written right after (and removed right before) the object it names, with
     // the module counters at that moment.
     const std::vector<std::string> atLoad = {
-        "+clockFrequency net=0 usb=0", "+SNetModule net=1 usb=0",      "+SUSBModule net=1 usb=1",
-        "+unenteredLock net=1 usb=1",  "+logRegistryLock net=1 usb=1", "+dmPortLock net=1 usb=1",
-        "+SmCallback net=1 usb=1",
+        "+clockFrequency trisk=0 net=0 usb=0",  "+STriskModule trisk=1 net=0 usb=0",
+        "+triskMappings trisk=1 net=0 usb=0",   "+SNetModule trisk=1 net=1 usb=0",
+        "+SUSBModule trisk=1 net=1 usb=1",      "+unenteredLock trisk=1 net=1 usb=1",
+        "+logRegistryLock trisk=1 net=1 usb=1", "+dmPortLock trisk=1 net=1 usb=1",
+        "+SmCallback trisk=1 net=1 usb=1",
     };
     EXPECT_EQ(loaded, atLoad);
     const std::vector<std::string> expected = {
-        "+clockFrequency net=0 usb=0",
-        "+SNetModule net=1 usb=0",
-        "+SUSBModule net=1 usb=1",
-        "+unenteredLock net=1 usb=1",
-        "+logRegistryLock net=1 usb=1",
-        "+dmPortLock net=1 usb=1",
-        "+SmCallback net=1 usb=1",
-        "+firstUse net=1 usb=1",
+        "+clockFrequency trisk=0 net=0 usb=0",
+        "+STriskModule trisk=1 net=0 usb=0",
+        "+triskMappings trisk=1 net=0 usb=0",
+        "+SNetModule trisk=1 net=1 usb=0",
+        "+SUSBModule trisk=1 net=1 usb=1",
+        "+unenteredLock trisk=1 net=1 usb=1",
+        "+logRegistryLock trisk=1 net=1 usb=1",
+        "+dmPortLock trisk=1 net=1 usb=1",
+        "+SmCallback trisk=1 net=1 usb=1",
+        "+firstUse trisk=1 net=1 usb=1",
         // What was built on first use goes first, while the locks and modules still exist.
-        "-firstUse net=1 usb=1",
-        "-SmCallback net=1 usb=1",
-        "-dmPortLock net=1 usb=1",
-        "-logRegistryLock net=1 usb=1",
-        "-unenteredLock net=1 usb=1",
-        "-SUSBModule net=1 usb=1",
-        // The USB layer stopped before the network layer, which stops last.
-        "-SNetModule net=1 usb=0",
-        "-clockFrequency net=0 usb=0",
+        "-firstUse trisk=1 net=1 usb=1",
+        "-SmCallback trisk=1 net=1 usb=1",
+        "-dmPortLock trisk=1 net=1 usb=1",
+        "-logRegistryLock trisk=1 net=1 usb=1",
+        "-unenteredLock trisk=1 net=1 usb=1",
+        "-SUSBModule trisk=1 net=1 usb=1",
+        // The USB layer stopped before the network layer, and the crypto layer stops last.
+        "-SNetModule trisk=1 net=1 usb=0",
+        "-triskMappings trisk=1 net=0 usb=0",
+        "-STriskModule trisk=1 net=0 usb=0",
+        "-clockFrequency trisk=0 net=0 usb=0",
     };
     EXPECT_EQ(all, expected);
 }
