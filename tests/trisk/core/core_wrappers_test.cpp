@@ -3,6 +3,7 @@
 
 #include "platform/crt/Stdout.h"
 #include "quandril/ec/EcCurveTable.h"
+#include "tests/quandril/ec/JsonReader.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -10,6 +11,9 @@
 #include <openssl/bn.h>
 #include <openssl/rsa.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -99,6 +103,54 @@ TEST(CoreBlockCipherTest, AesAgainstOpenSsl) {
         ASSERT_EQ(TRISK_OK, op.crypt(TRISK_BLOCK_AES, key, cipherText, &back, TRISK_DIRECTION_DECRYPT)) << id;
         EXPECT_EQ(plain, back) << id;
     }
+}
+
+Bytes fromHex(const std::string& hex) {
+    Bytes out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(uint8_t(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+// The data-block cipher in both directions over the published AES-CBC-PKCS#5 cases, each with
+// its own initial value; every invalid case (bad padding, no padding, bad length) must fail.
+TEST(CoreBlockCipherTest, WycheproofAesCbcPkcs5) {
+    const char* dir = std::getenv("QX_VECTORS_DIR");
+    std::ifstream file(std::string(dir ? dir : "") + "/wycheproof/aes_cbc_pkcs5_test.json");
+    if (dir == nullptr || !file)
+        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aes_cbc_pkcs5_test.json missing";
+    std::stringstream text;
+    text << file.rdbuf();
+    JsonValue root;
+    ASSERT_TRUE(JsonReader(text.str()).parse(root));
+    int valid = 0, invalid = 0;
+    for (const JsonValue& group : root["testGroups"].items) {
+        for (const JsonValue& t : group["tests"].items) {
+            std::string id = "tcId " + std::to_string(int(t["tcId"].number));
+            Bytes key = fromHex(t["key"].text), iv = fromHex(t["iv"].text);
+            Bytes msg = fromHex(t["msg"].text), ct = fromHex(t["ct"].text), out;
+            Op dec(TRISK_MODE_CBC, TRISK_PAD_PKCS);
+            dec.params.initialValue = iv.data();
+            qd_beginStdoutCapture();
+            TRISK_RV rv = dec.crypt(TRISK_BLOCK_AES, key, ct, &out, TRISK_DIRECTION_DECRYPT);
+            qd_endStdoutCapture();
+            if (t["result"].text == "valid") {
+                ++valid;
+                EXPECT_EQ(TRISK_OK, rv) << id;
+                EXPECT_EQ(msg, out) << id;
+                Op enc(TRISK_MODE_CBC, TRISK_PAD_PKCS);
+                enc.params.initialValue = iv.data();
+                ASSERT_EQ(TRISK_OK, enc.crypt(TRISK_BLOCK_AES, key, msg, &out, TRISK_DIRECTION_ENCRYPT))
+                    << id;
+                EXPECT_EQ(ct, out) << id;
+            } else {
+                ++invalid;
+                EXPECT_NE(TRISK_OK, rv) << id;
+            }
+        }
+    }
+    EXPECT_GT(valid, 0);
+    EXPECT_GT(invalid, 0);
 }
 
 TEST(CoreBlockCipherTest, StreamModesRoundTrip) {
