@@ -64,6 +64,12 @@ TRISK_RV generate_RSA_keypair(uint32_t sessionId, TRISK_RSA_KEY* record, uint32_
         return TRISK_ENGINE_INVALID;
     if (record == nullptr)
         return TRISK_INVALID_PARAMETER;
+    return Quandril_gen_RSA_keypair(record, bits);
+}
+
+TRISK_RV Quandril_gen_RSA_keypair(TRISK_RSA_KEY* record, uint32_t bits) {
+    if (record == nullptr || (bits != 1024 && bits != 2048))
+        return TRISK_INVALID_PARAMETER;
     ContainerGuard container(create_QuandrilContainer(bits == 1024 ? QD_ALG_RSA1024 : QD_ALG_RSA2048));
     if (container.get() == nullptr)
         return TRISK_FUNCTION_FAILED;

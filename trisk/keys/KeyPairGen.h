@@ -7,6 +7,8 @@
 #include "trisk/TriskApi.h"
 
 TRISK_RV generate_RSA_keypair(uint32_t sessionId, TRISK_RSA_KEY* record, uint32_t bits);
+// The container step of generate_RSA_keypair alone, for callers without a session (self-tests).
+TRISK_RV Quandril_gen_RSA_keypair(TRISK_RSA_KEY* record, uint32_t bits);
 TRISK_RV generate_ECDH_keypair(uint32_t sessionId, uint32_t ecId, TRISK_EC_KEY* record);
 TRISK_RV Quandril_gen_ECDH_keypair(uint32_t ecId, TRISK_EC_KEY* record);
 TRISK_RV generate_EC_keypair(uint32_t sessionId, uint32_t ecId, TRISK_EC_KEY* record);

@@ -27,6 +27,14 @@ bool kmm_aesWrap(const aes_key_st* encryptKey, const uint8_t* in, uint32_t inLen
     uint8_t a[8];
     uint8_t b[16];
     memcpy(a, defaultIv, 8);
+    if (n == 1) {
+        // One semiblock is wrapped as a single block, the form other implementations accept.
+        memcpy(b, a, 8);
+        memcpy(b + 8, in, 8);
+        AES_encrypt(b, out, encryptKey);
+        qd_wipeSecret(b, sizeof(b));
+        return true;
+    }
     memmove(out + 8, in, inLength);
     for (uint32_t j = 0; j < 6; ++j) {
         for (uint32_t i = 1; i <= n; ++i) {
@@ -51,8 +59,14 @@ bool kmm_aesUnwrap(const aes_key_st* decryptKey, const uint8_t* in, uint32_t inL
     uint8_t a[8];
     uint8_t b[16];
     memcpy(a, in, 8);
-    memmove(out, in + 8, inLength - 8);
-    for (uint32_t j = 6; j-- > 0;) {
+    if (n == 1) {
+        AES_decrypt(in, b, decryptKey);
+        memcpy(a, b, 8);
+        memcpy(out, b + 8, 8);
+    } else {
+        memmove(out, in + 8, inLength - 8);
+    }
+    for (uint32_t j = n == 1 ? 0 : 6; j-- > 0;) {
         for (uint32_t i = n; i >= 1; --i) {
             uint8_t* r = out + 8 * (i - 1);
             xorCounter(a, uint64_t(n) * j + i);

@@ -1,5 +1,6 @@
 // The RFC 3394 AES key wrap, run here over OpenSSL's AES block function so that a single
-// 8-byte semiblock can be wrapped too (OpenSSL's own wrap refuses inputs under 16 bytes).
+// 8-byte semiblock can be wrapped too (OpenSSL's own wrap refuses inputs under 16 bytes); one
+// semiblock is wrapped as a single AES block under the initial value.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,10 @@
+// The key store's own checks: serialized forms and the store read back what went in. Each prints
+// "Serialization error\n" for a record that differs and answers the number of differences.
+#pragma once
+
+#include <cstdint>
+
+uint32_t kmm_serializerSelfTest();
+uint32_t kmm_storeSelfTest();
+// Byte i of the buffer holds i.
+void kmm_fillTestData(uint8_t* buffer, uint32_t length);
