@@ -19,7 +19,7 @@ uint32_t generateRecord(uint32_t sessionId, uint32_t keyClass, uint32_t bits, vo
     case 0x400:
     case 0x800: {
         auto* key = static_cast<TRISK_SYM_KEY*>(record);
-        if (bits == 0 || bits / 8 > sizeof(key->bytes))
+        if (bits == 0 || bits > 8 * sizeof(key->bytes))
             return TRISK_KEY_SIZE_INVALID;
         const TRISK_RV rv = generate_random_bits(sessionId, bits, key->bytes);
         if (rv != TRISK_OK)
@@ -110,7 +110,8 @@ uint32_t KMM_readKey(uint32_t /*sessionId*/, KMM_STORE* store, uint32_t requestC
     if (word == 0 && kmmTree_find(&store->keys, key) == nullptr)
         return KMM_NOT_FOUND;
     const uint32_t keyType = kmm_typeOf(word);
-    if ((kmm_typeOf(requestClass) & keyType) == 0)
+    // The whole type must match: a record of another family's form would not fit the caller's.
+    if (kmm_typeOf(requestClass) != keyType)
         return KMM_WRONG_CLASS;
     uint32_t rv = keystore_readMaterial(keyType, key, record, store);
     if (rv != KMM_OK)
@@ -119,7 +120,11 @@ uint32_t KMM_readKey(uint32_t /*sessionId*/, KMM_STORE* store, uint32_t requestC
     const bool publicPart = (requestClass & TRISK_KEY_FLAG_PUBLIC) != 0;
     switch (kmm_formOfType(keyType)) {
     case KMM_FORM_SYMMETRIC:
-        return secret ? KMM_OK : KMM_WRONG_CLASS;
+        if (secret)
+            return KMM_OK;
+        // The caller discards the record; the key bytes must not stay in it.
+        memset(record, 0xcc, sizeof(TRISK_SYM_KEY));
+        return KMM_WRONG_CLASS;
     case KMM_FORM_RSA: {
         auto* r = static_cast<TRISK_RSA_KEY*>(record);
         if (!secret) {

@@ -84,6 +84,10 @@ TEST_F(KmmTest, ReadsKeepOnlyThePartsTheClassAsksFor) {
     };
     for (const auto& r : refusals)
         EXPECT_EQ(KMM_readKey(session, store, r.requestClass, r.key, &any), r.expected) << r.name;
+    TRISK_SYM_KEY discarded;
+    EXPECT_EQ(KMM_readKey(session, store, 128, aes, &discarded), KMM_WRONG_CLASS);
+    EXPECT_TRUE(all(discarded.bytes, sizeof(discarded.bytes), 0xcc));
+    EXPECT_EQ(KMM_readKey(session, store, TRISK_CLASS_ECDH_PUBLIC | 0x4000, pair, &any), KMM_WRONG_CLASS);
     EXPECT_EQ(KMM_readKey(session, nullptr, TRISK_CLASS_AES, aes, &any), KMM_NULL_ARGUMENT);
     EXPECT_EQ(KMM_readKey(session, store, TRISK_CLASS_AES, aes, nullptr), KMM_NULL_ARGUMENT);
 }
@@ -118,6 +122,7 @@ TEST_F(KmmTest, GeneratesEveryFamily) {
     uint32_t id = 0xdead;
     const uint32_t before = store->keys.count;
     EXPECT_EQ(KMM_generateKey(session, store, 0x1000, 128, &id), KMM_NO_GENERATOR);
+    EXPECT_EQ(KMM_generateKey(session, store, TRISK_CLASS_AES, 257, &id), TRISK_KEY_SIZE_INVALID);
     EXPECT_EQ(KMM_generateKey(session, store, TRISK_CLASS_EC_PAIR, 192, &id), TRISK_INVALID_PARAMETER);
     EXPECT_EQ(KMM_generateKey(session + 100, store, TRISK_CLASS_ECDH_PAIR, 160, &id),
               TRISK_INVALID_PARAMETER);
