@@ -250,12 +250,10 @@ TEST_F(KeyEntriesTest, ImageChecksRefuseBeforeAnythingIsCopied) {
         }
         uint8_t copy[241];
         memcpy(copy, image, sizeof(copy));
-        const uint32_t keysBefore = trisk_keyStore() != nullptr ? 1 : 0;
         uint32_t id = 0xabcd;
         EXPECT_EQ(C_UnwrapKey(s, 0, image, r.length, &id), TRISK_KEY_SIZE_INVALID) << r.name;
         EXPECT_EQ(id, 0xabcdu) << r.name;
         EXPECT_EQ(0, memcmp(image, copy, sizeof(copy))) << r.name << ": the image was touched";
-        (void)keysBefore;
     }
     // A good image is converted in place and its key id replaced by the new one.
     uint8_t image[240];
@@ -380,16 +378,24 @@ TEST_F(KeyEntriesTest, RsaPairImageAndKeyTransport) {
     EXPECT_EQ(be(&image[1040]), 128u);
     EXPECT_EQ(0, memcmp(&image[1044], pairRecord.n.value, 128));
     EXPECT_TRUE(allZero(&image[1044 + 128], 4136 - 1044 - 128));
+    const std::vector<uint8_t> exported(image);
     uint32_t imported = 0;
     ASSERT_EQ(C_UnwrapKey(s, 0, image.data(), 4136, &imported), TRISK_OK);
+    image = exported;
     TRISK_RSA_KEY pub;
     ASSERT_EQ(KMM_readKey(s, trisk_keyStore(), TRISK_CLASS_RSA_PUBLIC, imported, &pub), KMM_OK);
     EXPECT_EQ(0, memcmp(pub.n.value, pairRecord.n.value, 128));
-    std::vector<uint8_t> badImage(4136, 0);
-    badImage[3620 + 2] = 2; // a further number of 512 + ... bytes
-    badImage[3620 + 3] = 1;
-    EXPECT_EQ(C_UnwrapKey(s, 0, badImage.data(), 4136, &imported), TRISK_KEY_SIZE_INVALID);
-
+    // Every length word of the image is checked before anything is converted.
+    for (uint32_t offset : {8u, 524u, 1040u, 1556u, 2072u, 2588u, 3104u, 3620u}) {
+        std::vector<uint8_t> bad(image);
+        bad[offset + 2] = 2; // 513
+        bad[offset + 3] = 1;
+        const std::vector<uint8_t> copy(bad);
+        uint32_t none = 0xabcd;
+        EXPECT_EQ(C_UnwrapKey(s, 0, bad.data(), 4136, &none), TRISK_KEY_SIZE_INVALID) << offset;
+        EXPECT_EQ(bad, copy) << offset;
+        EXPECT_EQ(none, 0xabcdu) << offset;
+    }
     // Key transport: an AES key wrapped under the RSA pair comes back under a new id.
     ASSERT_EQ(C_ChangeCryptoMapping(s, 1, 0x10000, 0x2000, 0x2000000, 192, 2), TRISK_OK);
     uint32_t aes = 0;
