@@ -280,6 +280,9 @@ TEST_F(KeyEntriesTest, EntryRefusals) {
     EXPECT_EQ(C_UnwrapKey(s, 0, buf, 240, nullptr), TRISK_INVALID_PARAMETER);
     EXPECT_EQ(C_UnwrapKey(s + 9, 0, buf, 240, &id), TRISK_SESSION_HANDLE_INVALID);
     EXPECT_EQ(C_GenerateKeyPair(s + 9, &id), TRISK_SESSION_HANDLE_INVALID);
+    qd_beginStdoutCapture();
+    EXPECT_EQ(C_WrapKey(s, 0, 0x999, buf, &n), TRISK_KMM_INVALID);
+    EXPECT_EQ(qd_endStdoutCapture(), "Key ID Invaild \n");
 
     // An ECDH key id under an RSA word.
     ASSERT_EQ(C_ChangeCryptoMapping(s, 0, 0x60000, 0, 0x3000000, 272, 2), TRISK_OK);

@@ -150,3 +150,40 @@ TEST(KeyStoreTest, NullArgumentsAndRecordsThatDoNotFit) {
 }
 
 } // namespace
+
+namespace {
+
+// Every allocation a store makes may fail; the store then reports 2 and holds no half key.
+TEST(KeyStoreTest, AllocationFailuresLeaveNoHalfStoredKey) {
+    for (unsigned nth = 1; nth <= 8; ++nth) {
+        Store st;
+        ASSERT_NE(st.s, nullptr);
+        TRISK_SYM_KEY k = aesRecord(16, 1);
+        uint32_t id = 0xabcd;
+        qd_failAllocation(nth);
+        const uint32_t rv = keystore_storeKey(TRISK_CLASS_AES, &k, 0, st.s, &id);
+        qd_failAllocation(0);
+        if (rv == KMM_OK) {
+            EXPECT_EQ(st.s->keys.count, 1u) << nth;
+            EXPECT_EQ(st.s->material.count, 1u) << nth;
+        } else {
+            EXPECT_EQ(rv, KMM_NO_MEMORY) << nth;
+            EXPECT_EQ(id, 0xabcdu) << nth;
+            EXPECT_EQ(st.s->keys.count + st.s->material.count, 0u) << nth;
+        }
+    }
+    for (unsigned nth = 1; nth <= 4; ++nth) {
+        qd_failAllocation(nth);
+        KMM_STORE* store = keystore_create(KMM_WORK_BUFFER_SIZE);
+        qd_failAllocation(0);
+        EXPECT_EQ(store, nullptr) << nth;
+        keystore_destroy(store);
+    }
+    KMM_STORE* store = reinterpret_cast<KMM_STORE*>(1);
+    qd_failAllocation(1);
+    EXPECT_EQ(KMM_create(0, &store), KMM_NO_MEMORY);
+    qd_failAllocation(0);
+    EXPECT_EQ(store, nullptr);
+}
+
+} // namespace
