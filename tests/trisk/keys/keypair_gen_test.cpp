@@ -50,6 +50,9 @@ TEST_F(KeyPairGenTest, RsaRefusals) {
 }
 
 TEST_F(KeyPairGenTest, Rsa2048HasThreeLengthsOf256) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a 2048-bit key search takes too long under the sanitizers; the plain build runs it";
+#endif
     TRISK_RSA_KEY record;
     memset(&record, 0, sizeof(record));
     session()->words.asymmetricWord = 0x01060122; // raw RSA, 2048 bits
