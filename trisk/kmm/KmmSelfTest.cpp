@@ -135,6 +135,82 @@ uint32_t kmm_storeSelfTest() {
     return errors;
 }
 
+namespace {
+
+// Re-serializes a material value in the other form under the store's storage key.
+bool rewrap(KMM_STORE* store, KmmTreeValue* value, bool wrap) {
+    TRISK_SYM_KEY record;
+    uint8_t serialized[64];
+    const bool wrapped = (value->tag & TRISK_KEY_FLAG_PROTECTED) != 0;
+    if (wrapped)
+        keystore_prepareDecrypt(store);
+    bool ok = kmm_deserialize(KMM_FORM_SYMMETRIC, value->bytes, value->length, wrapped,
+                              reinterpret_cast<const AES_KEY*>(store->schedule), &record) == KMM_PARSE_OK;
+    keystore_wipeSchedule(store);
+    if (wrap)
+        keystore_prepareEncrypt(store);
+    const uint32_t n =
+        ok ? kmm_serialize(KMM_FORM_SYMMETRIC, &record, wrap,
+                           reinterpret_cast<const AES_KEY*>(store->schedule), serialized, sizeof(serialized))
+           : 0;
+    keystore_wipeSchedule(store);
+    ok = n != 0 &&
+         kmmValue_set(value, serialized, n, wrap ? uint32_t(TRISK_KEY_FLAG_PROTECTED) : 0u) == KMM_OK;
+    qd_wipeSecret(&record, sizeof(record));
+    qd_wipeSecret(serialized, sizeof(serialized));
+    return ok;
+}
+
+bool readMaterial(KMM_STORE* store, uint32_t handle, TRISK_SYM_KEY* record) {
+    const KmmTreeNode* node = kmmTree_find(&store->material, handle);
+    if (node == nullptr)
+        return false;
+    const bool wrapped = (node->value->tag & TRISK_KEY_FLAG_PROTECTED) != 0;
+    if (wrapped)
+        keystore_prepareDecrypt(store);
+    const bool ok =
+        kmm_deserialize(KMM_FORM_SYMMETRIC, node->value->bytes, node->value->length, wrapped,
+                        reinterpret_cast<const AES_KEY*>(store->schedule), record) == KMM_PARSE_OK;
+    keystore_wipeSchedule(store);
+    return ok;
+}
+
+} // namespace
+
+uint32_t kmm_materialSelfTest() {
+    KMM_STORE* store = keystore_create(16000);
+    if (store == nullptr)
+        return 1;
+    uint32_t errors = 0;
+    auto check = [&](bool same) {
+        report(same);
+        errors += same ? 0 : 1;
+    };
+    const TRISK_SYM_KEY plain = symmetricRecord(TRISK_CLASS_AES, 32);
+    const TRISK_SYM_KEY wrapped = symmetricRecord(TRISK_CLASS_AES, 16);
+    uint8_t serialized[64];
+    const uint32_t h1 = keystore_drawHandle(&store->material, &store->materialGeneratorState);
+    uint32_t n = kmm_serialize(KMM_FORM_SYMMETRIC, &plain, false, nullptr, serialized, sizeof(serialized));
+    check(n != 0 && kmmTree_insert(&store->material, h1, serialized, n, 0, nullptr) == KMM_OK);
+    const uint32_t h2 = keystore_drawHandle(&store->material, &store->materialGeneratorState);
+    keystore_prepareEncrypt(store);
+    n = kmm_serialize(KMM_FORM_SYMMETRIC, &wrapped, true, reinterpret_cast<const AES_KEY*>(store->schedule),
+                      serialized, sizeof(serialized));
+    keystore_wipeSchedule(store);
+    check(n != 0 &&
+          kmmTree_insert(&store->material, h2, serialized, n, TRISK_KEY_FLAG_PROTECTED, nullptr) == KMM_OK);
+    KmmTreeNode* first = kmmTree_find(&store->material, h1);
+    check(first != nullptr && rewrap(store, first->value, true) && rewrap(store, first->value, false));
+    TRISK_SYM_KEY back;
+    check(readMaterial(store, h1, &back) && kmm_compare(KMM_FORM_SYMMETRIC, &plain, &back));
+    check(readMaterial(store, h2, &back) && kmm_compare(KMM_FORM_SYMMETRIC, &wrapped, &back));
+    check(kmmTree_delete(&store->material, h1) == KMM_OK && kmmTree_delete(&store->material, h2) == KMM_OK);
+    qd_wipeSecret(&back, sizeof(back));
+    qd_wipeSecret(serialized, sizeof(serialized));
+    keystore_destroy(store);
+    return errors;
+}
+
 void KMM_selfTest() {
     KMM_STORE* store = nullptr;
     if (KMM_create(0, &store) != KMM_OK) {

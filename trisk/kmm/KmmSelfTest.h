@@ -6,5 +6,6 @@
 
 uint32_t kmm_serializerSelfTest();
 uint32_t kmm_storeSelfTest();
+uint32_t kmm_materialSelfTest();
 // Byte i of the buffer holds i.
 void kmm_fillTestData(uint8_t* buffer, uint32_t length);

@@ -329,6 +329,7 @@ TEST(KmmSelfTest, SerializerAndStoreChecksFindNoDifference) {
     qd_beginStdoutCapture();
     EXPECT_EQ(kmm_serializerSelfTest(), 0u);
     EXPECT_EQ(kmm_storeSelfTest(), 0u);
+    EXPECT_EQ(kmm_materialSelfTest(), 0u);
     EXPECT_EQ(qd_endStdoutCapture(), "");
     uint8_t data[300];
     kmm_fillTestData(data, sizeof(data));
