@@ -143,7 +143,7 @@ private:
     }
 
     UsbIoOutcome driverKey(uint32_t port, FakeUsbDevice* device, uint8_t* out, uint32_t outSize) {
-        if (device == nullptr || device->driverKey.empty())
+        if (device == nullptr || device->driverKeyFails || device->driverKey.empty())
             return failed(ERROR_INVALID_PARAMETER);
         if (outSize < 10)
             return failed(ERROR_INSUFFICIENT_BUFFER);

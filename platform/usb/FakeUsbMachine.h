@@ -73,8 +73,9 @@ struct FakeUsbDevice {
     std::map<uint8_t, std::vector<uint8_t>> rawStrings;
     std::vector<uint8_t> failingStrings; // indexes whose request fails
 
-    std::string driverKey;  // what the hub reports; empty: the request fails
-    bool nodeListed = true; // false: no device node carries the driver key
+    std::string driverKey;       // what the hub reports (a default when empty)
+    bool driverKeyFails = false; // the hub's driver-key request fails
+    bool nodeListed = true;      // false: no device node carries the driver key
     std::string instanceId;
 
     // Printer interface: on the device node itself, or on a child node.
