@@ -4,6 +4,7 @@
 
 #include "framework/strings/SString.h"
 #include "transport/descriptions/ISIdDeviceInfo.h"
+#include "transport/usb/enum/SUSBDeviceHandle.h"
 
 namespace VantrelFramework {
 namespace Common {
@@ -18,6 +19,14 @@ public:
     SUSBDeviceInfo(uint16_t vid, uint16_t pid, const char* id, const char* devicePath = nullptr,
                    const char* serialNumber = nullptr, const char* manufacturer = nullptr,
                    uint32_t mode = PipesAndEPZ);
+    // With a device found earlier; its port opens that device while the record stays valid.
+    SUSBDeviceInfo(uint16_t vid, uint16_t pid, const char* id, const char* devicePath,
+                   const char* serialNumber, const char* manufacturer, uint32_t mode,
+                   const USBSDK::SUSBDeviceHandle& device)
+        : SUSBDeviceInfo(vid, pid, id, devicePath, serialNumber, manufacturer, mode) {
+        m_device = device;
+    }
+    // Copies share the found device's record.
     SUSBDeviceInfo(const SUSBDeviceInfo&) = default;
 
     ISDevicePort* createPort() const override;
@@ -33,6 +42,7 @@ public:
     const SString& serialNumber() const { return m_serialNumber; }
     const SString& manufacturer() const { return m_manufacturer; }
     uint32_t mode() const { return m_mode; }
+    const USBSDK::SUSBDeviceHandle& device() const { return m_device; }
 
 private:
     void forgetFoundDevice();
@@ -44,6 +54,7 @@ private:
     // Carried along with every copy; nothing reads them.
     [[maybe_unused]] uint32_t m_reservedValue = 0;
     SString m_reservedText;
+    USBSDK::SUSBDeviceHandle m_device;
 };
 
 } // namespace USB

@@ -1,21 +1,24 @@
+#include <new>
+
 #include "transport/descriptions/SUSBDeviceInfo.h"
-#include "transport/port/ISDevicePort.h"
+#include "transport/usb/port/SPacketBasedUSBDevicePort.h"
 
 namespace VantrelFramework {
 namespace Common {
 namespace USB {
 
-// Its port kind is not built yet: the description makes no port.
 ISDevicePort* SUSBDeviceInfo::createPort() const {
-    return nullptr;
+    return new (std::nothrow) SPacketBasedUSBDevicePort(*this, m_mode, m_device);
 }
 
 void SUSBDeviceInfo::destroyPort(ISDevicePort* port) const {
     delete port;
 }
 
-// The description holds no found device yet, so there is nothing to drop.
-void SUSBDeviceInfo::forgetFoundDevice() {}
+// Every holder of the handle sees the record emptied, so each port searches again.
+void SUSBDeviceInfo::forgetFoundDevice() {
+    m_device.reset();
+}
 
 } // namespace USB
 } // namespace Common
