@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,18 +28,7 @@ R(qorix.CloseSource(dsm))
 qorix.CloseDSM(dsm)
 )";
 
-class SecureScan : public ScanCase {
-protected:
-    // The simulator with its security on; fault names one of its security faults or is empty.
-    void startSecureSim(std::vector<std::string> args, const char* fault = "") {
-        args.push_back("--inquiry-flags");
-        args.push_back("1");
-        if (*fault)
-            setenv("QORIX_SIM_SECURITY_FAULT", fault, 1);
-        startSim(args);
-        unsetenv("QORIX_SIM_SECURITY_FAULT");
-    }
-};
+class SecureScan : public ScanCase {};
 
 size_t countOf(const Lines& lines, const std::string& line) {
     size_t n = 0;
@@ -53,7 +41,7 @@ TEST_F(SecureScan, TwoPagesArriveAsTheSimulatorsPlainPages) {
     // Page 1: two whole blocks of 1000 bytes and a short one; page 2: one block of whole units.
     std::string in1 = makePage("in-1", 2999, 11);
     std::string in2 = makePage("in-2", 992, 12);
-    startSecureSim({"--block", "1000", "--page", "file:" + in1, "--page", "file:" + in2});
+    startSim({"--secure", "--block", "1000", "--page", "file:" + in1, "--page", "file:" + in2});
     writeNetworkSettings();
     ProcessResult r = runHost(kScanAll);
 
@@ -78,7 +66,9 @@ TEST_F(SecureScan, TwoPagesArriveAsTheSimulatorsPlainPages) {
 
 struct FaultRow {
     const char* id;
-    const char* fault;
+    // How the simulator is told to be secure and faulty: options, or a scenario file's lines.
+    std::vector<std::string> simArgs;
+    const char* scenario;
     const char* script;
     Lines out;
 };
@@ -92,7 +82,13 @@ class SecurityFault : public SecureScan, public ::testing::WithParamInterface<Fa
 TEST_P(SecurityFault, GivesTheSecurityErrorKey) {
     const FaultRow& row = GetParam();
     std::string in = makePage("in-1", 300, 5);
-    startSecureSim({"--block", "100", "--page", "file:" + in}, row.fault);
+    std::vector<std::string> args = {"--block", "100", "--page", "file:" + in};
+    args.insert(args.end(), row.simArgs.begin(), row.simArgs.end());
+    if (*row.scenario) {
+        ASSERT_TRUE(writeFile(dir_.file("scenario"), row.scenario)) << row.id;
+        args.insert(args.end(), {"--scenario", dir_.file("scenario")});
+    }
+    startSim(args);
     writeNetworkSettings();
     ProcessResult r = runHost(row.script);
 
@@ -104,19 +100,27 @@ TEST_P(SecurityFault, GivesTheSecurityErrorKey) {
     EXPECT_EQ(countOf(log, "KEY_EXCHANGE"), 1u) << row.id;
 }
 
+const char* kOpenOnly = "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nqorix.CloseDSM(dsm)\n";
+const char* kOnePage =
+    "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nR(qorix.GetImageFile(dsm, DIR .. \"/out\"))\n"
+    "qorix.CloseDSM(dsm)\n";
+const Lines kOpenRefused = {kRegistered, "CB OpenDSM:OK", "CB OpenSource:FAIL", "R false", "CB CloseDSM:OK"};
+// The crypto layer's own diagnostic goes to the standard output.
+const Lines kPageRefused = {kRegistered,
+                            "CB OpenDSM:OK",
+                            "CB OpenSource:OK",
+                            "R true",
+                            "CB GetImageFile:%0",
+                            "QUANDRIL AES Decrypt Final fail!! check error code[-3003]",
+                            "CB GetImageFile:%100",
+                            "CB GetImageFile:FAIL",
+                            "R false",
+                            "CB CloseDSM:OK"};
+
 const FaultRow kFaultRows[] = {
-    {"bad_key_image",
-     "bad-key-image",
-     "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nqorix.CloseDSM(dsm)\n",
-     {kRegistered, "CB OpenDSM:OK", "CB OpenSource:FAIL", "R false", "CB CloseDSM:OK"}},
-    {"bad_padding",
-     "bad-padding",
-     "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nR(qorix.GetImageFile(dsm, DIR .. \"/out\"))\n"
-     "qorix.CloseDSM(dsm)\n",
-     // The crypto layer's own diagnostic goes to the standard output.
-     {kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "CB GetImageFile:%0",
-      "QUANDRIL AES Decrypt Final fail!! check error code[-3003]", "CB GetImageFile:%100",
-      "CB GetImageFile:FAIL", "R false", "CB CloseDSM:OK"}},
+    {"bad_key_image", {"--secure", "--fault", "key bad-key-image"}, "", kOpenOnly, kOpenRefused},
+    {"bad_padding", {"--inquiry-flags", "1", "--fault", "image bad-padding"}, "", kOnePage, kPageRefused},
+    {"bad_padding_from_a_scenario", {}, "secure\nfault image:1 bad-padding\n", kOnePage, kPageRefused},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecurityFault, ::testing::ValuesIn(kFaultRows),

@@ -8,7 +8,6 @@
 #include <openssl/param_build.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -99,51 +98,49 @@ std::vector<uint8_t> runCbc(const SessionKey& key, const std::vector<uint8_t>& i
     return out;
 }
 
-// The device's state for one connection: its key pair, the session key of the host's latest
-// image, and the pages' own block sizes to give back.
+// The device's state for one connection: its key pair and the session key of the host's
+// latest image.
 struct DeviceState {
-    ~DeviceState() {
-        for (auto& block : padded)
-            block.first->resize(block.second);
-        std::fill(sessionKey.begin(), sessionKey.end(), 0xCC);
-    }
+    ~DeviceState() { OPENSSL_cleanse(sessionKey.data(), sessionKey.size()); }
 
     const QorixDeviceModel* model = nullptr;
     DeviceSecurityOptions options;
     DeviceKeyPair pair;
-    size_t keyRequest = 0; // 1 + index of the request the session key comes from
+    size_t seen = 0;         // requests of the model looked at so far
+    uint32_t readImages = 0; // ReadImage requests among them
     bool haveKey = false;
     SessionKey sessionKey{};
-    std::vector<std::pair<QorixDeviceModel::Block*, size_t>> padded;
 
-    // The session key of the latest ExchangePublicKey request; false before one or when its
-    // image is unusable.
-    bool currentKey() {
+    // Catches up with the requests since the last block: the latest ExchangePublicKey image
+    // gives the session key (none when it is unusable).
+    void catchUp() {
         const std::vector<ModelRequest>& requests = model->requests();
-        for (size_t i = requests.size(); i > 0; --i) {
-            const ModelRequest& request = requests[i - 1];
-            if (request.endpointZero || request.command != kExchangePublicKey)
+        for (; seen < requests.size(); ++seen) {
+            const ModelRequest& request = requests[seen];
+            if (request.endpointZero)
                 continue;
-            if (keyRequest != i) {
-                keyRequest = i;
+            if (request.command == kReadImage)
+                ++readImages;
+            if (request.command == kExchangePublicKey)
                 haveKey =
                     request.bytes.size() >= kRequestKeyOffset + kKeyImageSize &&
                     pair.sessionKeyFor(request.bytes.data() + kRequestKeyOffset, kKeyImageSize, sessionKey);
-            }
-            return haveKey;
         }
-        return false;
     }
 
-    QorixDeviceModel::Block encode(const QorixDeviceModel::Block& units) {
-        if (!currentKey())
-            return units;
+    // Runs when the block is announced, so the ReadImage that fetches it is the next one.
+    QorixDeviceModel::Block encode(const QorixDeviceModel::Block& plain) {
+        catchUp();
+        if (!haveKey)
+            return plain;
         bool ok = false;
-        if (!options.badPadding)
-            return runCbc(sessionKey, units, true, false, ok);
-        QorixDeviceModel::Block broken = units;
-        if (!broken.empty())
-            broken.back() = 0;
+        uint32_t readImage = readImages + 1;
+        if (!options.badPadding && !(options.badPaddingFor && options.badPaddingFor(readImage)))
+            return runCbc(sessionKey, plain, true, true, ok);
+        QorixDeviceModel::Block broken = plain;
+        uint8_t pad = static_cast<uint8_t>(kUnit - plain.size() % kUnit);
+        broken.insert(broken.end(), pad, pad);
+        broken.back() = 0;
         return runCbc(sessionKey, broken, true, false, ok);
     }
 };
@@ -239,21 +236,6 @@ bool DeviceKeyPair::sessionKeyFor(const uint8_t* hostImage, size_t length, Sessi
     return true;
 }
 
-DeviceSecurityOptions deviceSecurityOptionsFromEnvironment() {
-    DeviceSecurityOptions options;
-    const char* fault = std::getenv("QORIX_SIM_SECURITY_FAULT");
-    if (fault != nullptr) {
-        std::string name(fault);
-        options.badKeyImage = name == "bad-key-image";
-        options.badPadding = name == "bad-padding";
-    }
-    return options;
-}
-
-void installDeviceSecurity(QorixDeviceModel& model) {
-    installDeviceSecurity(model, deviceSecurityOptionsFromEnvironment());
-}
-
 void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options) {
     model.blockEncoder = nullptr;
     if ((model.inquiryFlags & 0x01) == 0)
@@ -266,15 +248,7 @@ void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions&
     model.deviceKey = state->pair.publicImage(kDeviceKeyId);
     if (options.badKeyImage)
         putWord(&model.deviceKey[kOffsetXLength], kFieldSize + 1);
-    for (QorixDeviceModel::Page& page : model.pages) {
-        for (QorixDeviceModel::Block& block : page) {
-            size_t size = block.size();
-            uint8_t pad = static_cast<uint8_t>(kUnit - size % kUnit);
-            block.insert(block.end(), pad, pad);
-            state->padded.emplace_back(&block, size);
-        }
-    }
-    model.blockEncoder = [state](const QorixDeviceModel::Block& units) { return state->encode(units); };
+    model.blockEncoder = [state](const QorixDeviceModel::Block& plain) { return state->encode(plain); };
 }
 
 } // namespace QorixSim

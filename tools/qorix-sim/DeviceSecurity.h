@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,19 +70,15 @@ struct DeviceSecurityOptions {
     bool badKeyImage = false;
     // Every block goes out with a broken last padding byte.
     bool badPadding = false;
+    // Blocks that go out with a broken last padding byte, by the number of the ReadImage
+    // request that fetches them (from 1).
+    std::function<bool(uint32_t readImage)> badPaddingFor;
 };
 
-// The device options in effect: the environment variable QORIX_SIM_SECURITY_FAULT may name
-// "bad-key-image" or "bad-padding".
-DeviceSecurityOptions deviceSecurityOptionsFromEnvironment();
-
 // Turns the device's security on when its inquiry flags ask for a key exchange (bit 0); set
-// the pages and the flags first. The model then answers ExchangePublicKey with the image of a
-// fresh key pair and encrypts every block under the key derived from the host's latest image.
-// While the model holds the encoder, each block of its pages carries its PKCS padding, so that
-// the announced block sizes are those of the cipher text; the blocks get their own sizes back
-// when the model lets go of the encoder.
-void installDeviceSecurity(QorixDeviceModel& model);
-void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options);
+// the flags first. The model then answers ExchangePublicKey with the image of a fresh key pair
+// and encrypts every block under the key derived from the host's latest image, announcing the
+// size of the cipher text; the pages stay plain.
+void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options = {});
 
 } // namespace QorixSim

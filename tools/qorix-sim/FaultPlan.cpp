@@ -60,15 +60,24 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
         const char* name;
         FaultAction action;
     };
-    static const Simple simple[] = {
-        {"cancel", FaultAction::Cancel},          {"bad-start", FaultAction::BadStart},
-        {"bad-length", FaultAction::BadLength},   {"bad-status", FaultAction::BadStatus},
-        {"silent", FaultAction::Silent},          {"close", FaultAction::Close},
-        {"close-after", FaultAction::CloseAfter}, {"reset", FaultAction::Reset}};
+    static const Simple simple[] = {{"cancel", FaultAction::Cancel},
+                                    {"bad-start", FaultAction::BadStart},
+                                    {"bad-length", FaultAction::BadLength},
+                                    {"bad-status", FaultAction::BadStatus},
+                                    {"silent", FaultAction::Silent},
+                                    {"close", FaultAction::Close},
+                                    {"close-after", FaultAction::CloseAfter},
+                                    {"reset", FaultAction::Reset},
+                                    {"bad-key-image", FaultAction::BadKeyImage},
+                                    {"bad-padding", FaultAction::BadPadding}};
     for (const Simple& s : simple) {
         if (action == s.name) {
             if (!args.empty())
                 return fail(action + " takes no argument");
+            if (s.action == FaultAction::BadKeyImage && rule.kind != RequestKind::KeyExchange)
+                return fail("only the key exchange carries a key image");
+            if (s.action == FaultAction::BadPadding && rule.kind != RequestKind::ReadImage)
+                return fail("only an image block carries a padding");
             rule.action = s.action;
             return true;
         }
@@ -110,6 +119,12 @@ bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error
 }
 
 namespace {
+
+// The low byte of the X length word of the device's key image in the ExchangePublicKey reply
+// (image from offset 7, the word at offset 88 of the image), and a length the 72-byte field
+// cannot hold.
+const uint32_t kKeyImageXLengthLowByte = 7 + 88 + 3;
+const uint8_t kOversizedXLength = 73;
 
 uint8_t commandOf(RequestKind kind) {
     switch (kind) {
@@ -179,8 +194,12 @@ std::vector<ModelFault> FaultPlan::modelFaults() const {
         case FaultAction::Reset:
             f = ModelFault::resetInstead(command, first);
             break;
+        case FaultAction::BadKeyImage:
+            f = ModelFault::setByte(command, first, kKeyImageXLengthLowByte, kOversizedXLength);
+            break;
         case FaultAction::Close:
         case FaultAction::Delay:
+        case FaultAction::BadPadding:
             continue;
         }
         f.repeat = repeat;
@@ -200,6 +219,13 @@ ServerFaults FaultPlan::serverFaults(RequestKind kind, uint32_t ordinal) const {
             f.delayMs = r.value;
     }
     return f;
+}
+
+bool FaultPlan::badPadding(uint32_t readImage) const {
+    for (const FaultRule& r : rules_)
+        if (r.action == FaultAction::BadPadding && covers(r, RequestKind::ReadImage, readImage))
+            return true;
+    return false;
 }
 
 } // namespace QorixSim

@@ -25,6 +25,9 @@ enum class FaultAction {
     CloseAfter, // reply, then close the connection
     Reset,      // reset the connection instead of replying
     Delay,      // wait `value` ms before replying
+    // Security faults of a device that asks for the key exchange:
+    BadKeyImage, // key: the device's key image carries an X length its field cannot hold
+    BadPadding,  // image: the block is encrypted with a broken last padding byte
 };
 
 struct FaultRule {
@@ -41,7 +44,8 @@ struct FaultRule {
 // Text form, one rule:  SELECTOR ACTION [ARGS]
 //   SELECTOR  inquiry | key | read | image, optionally ":N" (the N-th such request)
 //   ACTION    busy [COUNT] | status S [SIZE] | cancel | bad-start | bad-length | bad-status |
-//             short BYTES | surplus BYTES | silent | close | close-after | reset | delay MS
+//             short BYTES | surplus BYTES | silent | close | close-after | reset | delay MS |
+//             bad-key-image (key only) | bad-padding (image only)
 bool parseFaultRule(const std::string& text, FaultRule& rule, std::string& error);
 
 // Faults of the connection itself, beyond what the device model does with a reply.
@@ -57,6 +61,8 @@ public:
     // The reply faults, in the device model's terms (one per request: the first that matches).
     std::vector<ModelFault> modelFaults() const;
     ServerFaults serverFaults(RequestKind kind, uint32_t ordinal) const;
+    // Whether the block of the ordinal-th ReadImage goes out with a broken padding.
+    bool badPadding(uint32_t readImage) const;
 
 private:
     std::vector<FaultRule> rules_;

@@ -154,7 +154,10 @@ SimServer::Outcome SimServer::serve(int fd) {
     model.pages = std::move(pages_);
     model.inquiryFlags = settings_.inquiryFlags;
     model.faults = settings_.faults.modelFaults();
-    installDeviceSecurity(model);
+    DeviceSecurityOptions security;
+    const FaultPlan& plan = settings_.faults;
+    security.badPaddingFor = [&plan](uint32_t readImage) { return plan.badPadding(readImage); };
+    installDeviceSecurity(model, security);
     Outcome outcome = converse(fd, model);
     // The pages go back for the next connection.
     pages_ = std::move(model.pages);

@@ -75,7 +75,13 @@ struct Config {
     std::vector<std::string> pages;
     std::string logPath;
     bool help = false;
+    bool secure = false;
 };
+
+// Options that take no value.
+bool isSwitch(const std::string& name) {
+    return name == "-h" || name == "--help" || name == "--secure";
+}
 
 bool parseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
     if (!parseByteCount(text, value) || value > limit)
@@ -128,8 +134,16 @@ bool applyOption(Config& config, const std::string& name, const std::string& val
             error = "option " + name + " needs a value";
         return hasValue;
     };
+    if (isSwitch(name) && hasValue) {
+        error = "option " + name + " takes no value";
+        return false;
+    }
     if (name == "-h" || name == "--help") {
         config.help = true;
+        return true;
+    }
+    if (name == "--secure") {
+        config.secure = true;
         return true;
     }
     if (name == "-a" || name == "--address") {
@@ -249,7 +263,7 @@ int main(int argc, char** argv) {
     std::string error;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
-        bool takesValue = name != "-h" && name != "--help";
+        bool takesValue = !isSwitch(name);
         bool hasValue = takesValue && i + 1 < argc;
         std::string value = hasValue ? argv[i + 1] : "";
         if (!applyOption(config, name, value, hasValue, error, 0)) {
@@ -266,6 +280,8 @@ int main(int argc, char** argv) {
     }
     if (config.pages.empty())
         config.pages = {"chart:640x480", "chart:640x480"};
+    if (config.secure)
+        config.settings.inquiryFlags |= 0x01;
 
     std::vector<QorixDeviceModel::Page> pages;
     for (size_t i = 0; i < config.pages.size(); ++i) {

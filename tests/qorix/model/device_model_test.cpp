@@ -56,6 +56,33 @@ TEST(DeviceModel, PageFlowAndHostCancel) {
     EXPECT_EQ(model.hostCancelCount(), 1u);
 }
 
+TEST(DeviceModel, AnnouncesAndSendsTheEncodedBlockAndKeepsThePagePlain) {
+    QorixDeviceModel model;
+    model.pages = {{Bytes(3, 1), Bytes(20, 2)}};
+    int encoded = 0;
+    // Grows each block to whole 16-byte units, like a padded cipher would.
+    model.blockEncoder = [&encoded](const QorixDeviceModel::Block& block) {
+        ++encoded;
+        Bytes wire(block);
+        wire.resize((block.size() / 16 + 1) * 16, 0x77);
+        return wire;
+    };
+    Bytes read = readRequest(0);
+    auto ask = [&](const Bytes& request) {
+        return model.handleRequest(request.data(), request.size()).bytes;
+    };
+    EXPECT_EQ(ask(read), QorixDeviceModel::readResponse(StartNewFile, 16));
+    Bytes first(3, 1);
+    first.resize(16, 0x77);
+    EXPECT_EQ(ask(kReadImageRequest), first);
+    EXPECT_EQ(ask(read), QorixDeviceModel::readResponse(ContinueData, 32));
+    EXPECT_EQ(ask(kReadImageRequest).size(), 32u);
+    EXPECT_EQ(ask(read), QorixDeviceModel::readResponse(EndOfFile, 0));
+    EXPECT_EQ(encoded, 2) << "one encoding per block";
+    EXPECT_EQ(model.pages[0][0], Bytes(3, 1));
+    EXPECT_EQ(model.pages[0][1], Bytes(20, 2));
+}
+
 TEST(DeviceModel, FaultsApplyToTheirOccurrences) {
     QorixDeviceModel model;
     model.pages = {{Bytes(8, 7)}};

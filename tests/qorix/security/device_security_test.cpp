@@ -1,5 +1,5 @@
-// The simulated device's side of the key exchange: its images, its derivation and the way it
-// lays the pages out while the encoder is installed.
+// The simulated device's side of the key exchange: its images, its derivation and the blocks
+// it announces and sends while the encoder is installed.
 #include <cstdint>
 #include <vector>
 
@@ -86,7 +86,7 @@ TEST(DeviceSecurity, BlocksAreCbcMessagesOfTheirOwn) {
     EXPECT_EQ(encryptBlock(key, Bytes(32, 1)), encryptBlock(key, Bytes(32, 1)));
 }
 
-TEST(DeviceSecurity, InstalledOnlyWhenAskedAndPagesGetTheirSizesBack) {
+TEST(DeviceSecurity, InstalledOnlyWhenAskedAndPagesStayPlain) {
     QorixDeviceModel plainDevice;
     plainDevice.pages = {{Bytes(10, 1)}};
     installDeviceSecurity(plainDevice, {});
@@ -98,13 +98,8 @@ TEST(DeviceSecurity, InstalledOnlyWhenAskedAndPagesGetTheirSizesBack) {
     device.pages = {{Bytes(10, 1), Bytes(16, 2)}, {Bytes(1, 3)}};
     installDeviceSecurity(device, {});
     ASSERT_TRUE(device.blockEncoder);
-    // Announced sizes are those of the cipher text.
-    EXPECT_EQ(device.pages[0][0].size(), 16u);
-    EXPECT_EQ(device.pages[0][1].size(), 32u);
-    EXPECT_EQ(device.pages[1][0].size(), 16u);
     Coordinate x{}, y{};
     EXPECT_TRUE(readPublicKeyImage(device.deviceKey.data(), device.deviceKey.size(), x, y));
-    device.blockEncoder = nullptr;
     EXPECT_EQ(device.pages[0][0], Bytes(10, 1));
     EXPECT_EQ(device.pages[0][1], Bytes(16, 2));
     EXPECT_EQ(device.pages[1][0], Bytes(1, 3));
@@ -115,6 +110,47 @@ TEST(DeviceSecurity, InstalledOnlyWhenAskedAndPagesGetTheirSizesBack) {
     options.badKeyImage = true;
     installDeviceSecurity(badImage, options);
     EXPECT_FALSE(readPublicKeyImage(badImage.deviceKey.data(), badImage.deviceKey.size(), x, y));
+}
+
+TEST(DeviceSecurity, AnnouncesAndSendsEachBlocksCipherText) {
+    QorixDeviceModel device;
+    device.inquiryFlags = 0x01;
+    device.pages = {{Bytes(10, 1), Bytes(16, 2), Bytes(1, 3)}};
+    DeviceSecurityOptions options;
+    options.badPaddingFor = [](uint32_t readImage) { return readImage == 3; };
+    installDeviceSecurity(device, options);
+
+    DeviceKeyPair host;
+    ASSERT_TRUE(host.valid());
+    Bytes exchange{0x1B, 0xAA, 0x64, 0xFB, 0xF0};
+    Bytes image = host.publicImage(5);
+    exchange.insert(exchange.end(), image.begin(), image.end());
+    exchange.resize(255, 0);
+    Bytes reply = device.handleRequest(exchange.data(), exchange.size()).bytes;
+    ASSERT_EQ(reply.size(), 255u);
+    SessionKey key{};
+    ASSERT_TRUE(host.sessionKeyFor(reply.data() + 7, 240, key));
+
+    Bytes read{0x1B, 0xAA, 0x28, 0xFB};
+    read.resize(255, 0);
+    const Bytes readImage{0x1B, 0xAA, 0x29, 0x00};
+    struct {
+        uint32_t announced;
+        bool decrypts;
+    } blocks[] = {{16, true}, {32, true}, {16, false}};
+    for (size_t i = 0; i < 3; ++i) {
+        Bytes announcement = device.handleRequest(read.data(), read.size()).bytes;
+        ASSERT_EQ(announcement.size(), 255u) << i;
+        EXPECT_EQ(announcement[6], blocks[i].announced) << i;
+        Bytes cipher = device.handleRequest(readImage.data(), readImage.size()).bytes;
+        EXPECT_EQ(cipher.size(), blocks[i].announced) << i;
+        Bytes plain;
+        EXPECT_EQ(decryptBlock(key, cipher, plain), blocks[i].decrypts) << i;
+        if (blocks[i].decrypts) {
+            EXPECT_EQ(plain, device.pages[0][i]) << i;
+        }
+    }
+    EXPECT_EQ(device.pages[0][1], Bytes(16, 2)) << "the pages stay plain";
 }
 
 } // namespace

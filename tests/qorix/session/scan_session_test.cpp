@@ -444,7 +444,9 @@ TEST_F(Session, TwoPagesOneBlockEach) {
     EXPECT_FALSE(hasPage);
 }
 
-TEST_F(Session, KeyExchangeIsRefusedWithoutTheCryptoLayer) {
+// This program never starts the crypto layer, so the crypto session of the key exchange
+// cannot open: the device is asked for nothing more and the session stays closed.
+TEST_F(Session, KeyExchangeStopsWhenTheCryptoSessionCannotOpen) {
     pagesOf({1});
     model.inquiryFlags = 0x03;
     EXPECT_EQ(session().open(), SQORIXResult::SECURITY_ERROR);

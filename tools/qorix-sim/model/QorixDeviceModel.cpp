@@ -197,20 +197,25 @@ std::vector<uint8_t> QorixDeviceModel::nextAnnouncement() {
         return readResponse(EndOfScan, 0);
     }
     const Page& page = pages[m_page];
+    uint8_t status = ContinueData;
     if (!m_pageStarted) {
         m_pageStarted = true;
         m_block = 0;
-        m_announced = true;
-        return readResponse(StartNewFile, static_cast<uint32_t>(page[0].size()));
+        status = StartNewFile;
     }
-    if (m_block < page.size()) {
-        m_announced = true;
-        return readResponse(ContinueData, static_cast<uint32_t>(page[m_block].size()));
-    }
+    if (m_block < page.size())
+        return readResponse(status, announce(page[m_block]));
     ++m_page;
     m_pageStarted = false;
     m_announced = false;
     return readResponse(EndOfFile, 0);
+}
+
+uint32_t QorixDeviceModel::announce(const Block& block) {
+    m_announced = true;
+    m_encoded = static_cast<bool>(blockEncoder);
+    m_wire = m_encoded ? blockEncoder(block) : Block();
+    return static_cast<uint32_t>(m_encoded ? m_wire.size() : block.size());
 }
 
 ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const ModelFault* fault) {
@@ -230,6 +235,7 @@ ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const Model
     if (request.cancel() == 1) {
         m_scanEnded = true;
         m_announced = false;
+        m_wire = Block();
         reply.bytes = readResponse(EndOfScan, 0);
     } else {
         reply.bytes = nextAnnouncement();
@@ -240,8 +246,8 @@ ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const Model
 ModelReply QorixDeviceModel::answerReadImage(const ModelFault* fault) {
     ModelReply reply;
     if (m_announced && m_page < pages.size() && m_block < pages[m_page].size()) {
-        const Block& block = pages[m_page][m_block];
-        reply.bytes = blockEncoder ? blockEncoder(block) : block;
+        reply.bytes = m_encoded ? std::move(m_wire) : pages[m_page][m_block];
+        m_wire = Block();
         ++m_block;
         m_announced = false;
     }

@@ -9,8 +9,8 @@
 //   ... or model.feed(bytes, n) for a byte stream that may hold parts of requests ...
 //   model.requests() records every request, endpoint-zero ones included.
 //
-// The page flow: the first Read announces StartNewFile with the first block's size; every
-// ReadImage answers the announced block; the Read after a block announces the next block
+// The page flow: the first Read announces StartNewFile with the first block's size on the wire
+// (after the block encoder, when one is installed); every ReadImage answers the announced block; the Read after a block announces the next block
 // (ContinueData), EndOfFile after the page's last, then StartNewFile of the next page or
 // EndOfScan. A Read with cancel byte 1 ends the scan and is answered EndOfScan.
 
@@ -133,7 +133,8 @@ public:
     std::deque<WakeAnswer> wakeAnswers;
     // The device's key field of the ExchangePublicKey response.
     std::vector<uint8_t> deviceKey;
-    // Turns a block's bytes into what goes on the wire (the crypto work plugs in here).
+    // Turns a block's bytes into what goes on the wire (the crypto work plugs in here). Run
+    // once per announcement, so it may look at the requests so far; the pages stay plain.
     std::function<Block(const Block&)> blockEncoder;
     std::vector<ModelFault> faults;
 
@@ -166,6 +167,8 @@ private:
     ModelReply answerReadImage(const ModelFault* fault);
     // The Read answer of the flow as it stands, and the step it takes.
     std::vector<uint8_t> nextAnnouncement();
+    // Makes the block ready for its ReadImage and gives its size on the wire.
+    uint32_t announce(const Block& block);
 
     std::vector<ModelRequest> m_requests;
     std::vector<uint8_t> m_stream;
@@ -174,6 +177,9 @@ private:
     size_t m_block = 0;
     bool m_pageStarted = false;
     bool m_announced = false; // a block was announced and not yet read
+    // The announced block as the encoder made it (the page's own block when there is none).
+    bool m_encoded = false;
+    Block m_wire;
     bool m_scanEnded = false;
     bool m_asleep = true;
 };
