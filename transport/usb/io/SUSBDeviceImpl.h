@@ -62,7 +62,7 @@ private:
 // The bulk pipes: one read covers at most one 4096-byte piece, one write any length.
 class SUSBInterfaceImpl {
 public:
-    static const uint32_t kPieceSize = 4096;
+    static constexpr uint32_t kPieceSize = 4096;
 
     explicit SUSBInterfaceImpl(const SSP<SUSBDeviceImpl>& device);
     ~SUSBInterfaceImpl();

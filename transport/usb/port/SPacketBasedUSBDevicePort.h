@@ -11,7 +11,7 @@ namespace USB {
 // The USB port as its description makes it: read in packets of 1024 bytes.
 class SPacketBasedUSBDevicePort : public SPacketBasedDevicePort {
 public:
-    static const uint32_t kPacketSize = 1024;
+    static constexpr uint32_t kPacketSize = 1024;
 
     SPacketBasedUSBDevicePort(const SUSBDeviceInfo& info, uint32_t mode,
                               const USBSDK::SUSBDeviceHandle& device);
