@@ -71,8 +71,11 @@ TEST_F(UsbPortTest, DescriptionMakesABufferedPortThatFindsTheOneMatchingDevice) 
     EXPECT_TRUE(port->close());
     EXPECT_EQ(portLines(), std::vector<std::string>{"SUCCESS: SUSBDevicePort::close (already close)"});
 
-    // Released while open: the wrapper closes the port and the file goes with it.
+    // A device found by a search is searched for again; released while open, the wrapper
+    // closes the port and the file goes with it.
+    log.clear();
     ASSERT_EQ(port->open(), SPortResult::SUCCESS);
+    EXPECT_EQ(portLines(), std::vector<std::string>(std::begin(kOpened), std::end(kOpened)));
     EXPECT_TRUE(port.release()->release());
     EXPECT_EQ(machine.openFiles(), 0u);
     // A port never opened goes back through the description alike.
