@@ -1,9 +1,11 @@
 #include "platform/usb/UsbPlatform.h"
 
 #include "platform/handles/PlatformObject.h"
+#include "platform/usb/LinuxUsbMachine.h"
 #include "platform/usb/UsbMachine.h"
 #include "platform/win32/LastError.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -155,10 +157,22 @@ int32_t complete(UsbFile* file, UsbIoOutcome outcome, uint32_t* count, OVERLAPPE
     return 1;
 }
 
+// The machine when none is set: the empty one, or this computer's when the environment asks.
+UsbMachine& defaultMachine() {
+    static UsbMachine* machine = [] {
+        const char* kind = std::getenv("QX_USB_MACHINE");
+        if (kind == nullptr || std::strcmp(kind, "linux") != 0)
+            return static_cast<UsbMachine*>(&emptyMachine());
+        const char* root = std::getenv("QX_USB_SYSFS");
+        return static_cast<UsbMachine*>(new LinuxUsbMachine(root && *root ? root : "/sys/bus/usb/devices"));
+    }();
+    return *machine;
+}
+
 } // namespace
 
 UsbMachine& currentMachine() {
-    return installed ? *installed : emptyMachine();
+    return installed ? *installed : defaultMachine();
 }
 
 UsbMachine* setMachine(UsbMachine* machine) {
