@@ -98,15 +98,11 @@ TEST(DeviceInfo, IdSettersChangeTheCriteria) {
     }
 }
 
-TEST(DeviceInfo, KindsWithoutTheirPortYetMakeNone) {
+TEST(DeviceInfo, TheBareNetworkDescriptionMakesNoPort) {
     Net::SNetDeviceInfo net("h", 1);
-    USB::SUSBDeviceInfo usb(1, 2, "p");
-    const ISDeviceInfo* all[] = {&net, &usb};
-    for (const ISDeviceInfo* info : all) {
-        ISDevicePort* port = info->createPort();
-        EXPECT_EQ(port, nullptr);
-        info->destroyPort(port);
-    }
+    ISDevicePort* port = net.createPort();
+    EXPECT_EQ(port, nullptr);
+    net.destroyPort(port);
 }
 
 TEST(DeviceInfo, FactoriesHandTheirPortsBack) {
@@ -114,7 +110,8 @@ TEST(DeviceInfo, FactoriesHandTheirPortsBack) {
     Net::SUDPDeviceInfo udp("h", 1, 2);
     Net::SUDPPairDeviceInfo pair("h", 1, 2, 3, 4);
     DM::SDMDeviceInfo dm(1, 2, "m", -1, SString(), 0x20);
-    const ISDeviceInfo* all[] = {&tcp, &udp, &pair, &dm};
+    USB::SUSBDeviceInfo usb(1, 2, "p");
+    const ISDeviceInfo* all[] = {&tcp, &udp, &pair, &dm, &usb};
     // Whatever a factory makes goes back through the same description (ASan sees a leak).
     for (const ISDeviceInfo* info : all)
         info->destroyPort(info->createPort());
