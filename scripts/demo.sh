@@ -7,6 +7,7 @@
 #   QX_DEMO_OUT=DIR            another folder for the pages
 #   QX_DEMO_ADDRESS=127.x.y.z  another loopback address (port 9400)
 #   QX_BUILD_DIR=DIR           another build folder (default build/)
+#   QX_DEMO_PLAIN=1            a scanner that asks for no key exchange
 set -euo pipefail
 exec </dev/null
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,8 +38,11 @@ stop_sim() {
 }
 trap stop_sim EXIT
 
-# Two letter-sized test charts at 100 dpi, in blocks of 64 KiB.
-"$sim" --address "$address" --port 9400 --page chart:850x1100 --page chart:850x1100 --block 64K \
+# Two letter-sized test charts at 100 dpi, in blocks of 64 KiB. The scanner asks for the key
+# exchange, so every block arrives encrypted and the plug-in decrypts it (QX_DEMO_PLAIN=1: not).
+secure=(--secure)
+[ "${QX_DEMO_PLAIN:-0}" = 1 ] && secure=()
+"$sim" --address "$address" --port 9400 "${secure[@]}" --page chart:850x1100 --page chart:850x1100 --block 64K \
   --ready-file "$work/ready" --log "$work/requests.log" >"$work/sim.out" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
