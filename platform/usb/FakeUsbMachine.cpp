@@ -96,10 +96,12 @@ public:
         FakeUsbDevice* device = found == hub->devices.end() ? nullptr : &found->second;
         switch (code) {
         case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
-            if (hub->onlyOldConnectionInfo)
+            if (hub->onlyOldConnectionInfo || failingPort(*hub, port))
                 return failed(ERROR_INVALID_FUNCTION);
             return connectionInfo(port, device, out, outSize);
         case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION:
+            if (failingPort(*hub, port))
+                return failed(ERROR_GEN_FAILURE);
             return connectionInfo(port, device, out, outSize);
         case IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME:
             return driverKey(port, device, out, outSize);
@@ -114,6 +116,10 @@ public:
     UsbIoOutcome cancel() override { return failed(ERROR_OPERATION_ABORTED); }
 
 private:
+    static bool failingPort(const FakeUsbHub& hub, uint32_t port) {
+        return std::find(hub.failingPorts.begin(), hub.failingPorts.end(), port) != hub.failingPorts.end();
+    }
+
     UsbIoOutcome connectionInfo(uint32_t port, FakeUsbDevice* device, uint8_t* out, uint32_t outSize) {
         if (outSize < USB_NODE_CONNECTION_HEAD_SIZE)
             return failed(ERROR_INSUFFICIENT_BUFFER);
@@ -455,6 +461,8 @@ uint32_t FakeUsbMachine::listNodes(uint32_t flags, const GUID* classGuid, std::v
         UsbInterfaceNode iface;
         iface.classGuid = GUID_DEVINTERFACE_USB_HUB;
         iface.path = hubs[h]->path;
+        iface.detailSizeError = hubs[h]->detailSizeError;
+        iface.detailError = hubs[h]->detailError;
         node.interfaces.push_back(iface);
         nodes.push_back(node);
     }

@@ -110,7 +110,10 @@ struct FakeUsbHub {
     uint32_t ports = 4;
     uint32_t openError = 0; // nonzero: opening the hub fails with it
     bool nodeInfoFails = false;
-    bool onlyOldConnectionInfo = false;        // the EX connection request fails
+    bool onlyOldConnectionInfo = false; // the EX connection request fails
+    std::vector<uint32_t> failingPorts; // both connection requests fail on these ports
+    uint32_t detailSizeError = 0;       // see UsbInterfaceNode
+    uint32_t detailError = 0;
     std::map<uint32_t, FakeUsbDevice> devices; // by port
 };
 

@@ -27,6 +27,10 @@ struct UsbInterfaceNode {
     GUID classGuid{};
     std::string path;
     bool registryKeyOpens = true;
+    // Nonzero: SetupDiGetDeviceInterfaceDetailA fails with it, on the size query or on the
+    // read of the detail.
+    uint32_t detailSizeError = 0;
+    uint32_t detailError = 0;
     std::vector<UsbRegistryValue> values;
 };
 

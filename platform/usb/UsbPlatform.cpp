@@ -264,8 +264,12 @@ int32_t SetupDiGetDeviceInterfaceDetailA(HDEVINFO handle, SP_DEVICE_INTERFACE_DA
     uint32_t needed = static_cast<uint32_t>(4 + iface->path.size() + 1);
     if (requiredSize)
         *requiredSize = needed;
+    if (detail == nullptr && iface->detailSizeError != 0)
+        return fail(iface->detailSizeError);
     if (detail == nullptr)
         return fail(detailSize == 0 ? ERROR_INSUFFICIENT_BUFFER : kErrorInvalidUserBuffer);
+    if (iface->detailError != 0)
+        return fail(iface->detailError);
     if (detail->cbSize != SP_DEVICE_INTERFACE_DETAIL_DATA_A_SIZE)
         return fail(kErrorInvalidUserBuffer);
     if (detailSize < needed)

@@ -401,27 +401,60 @@ TEST_F(UsbEnumerationTest, OlderConnectionRequestServesEveryPort) {
 }
 
 TEST_F(UsbEnumerationTest, FailuresOfTheWalkAndTheirLines) {
+    const std::string fallback =
+        "[INFO] USB GetPortConnectionInfo: failed to get node connection information, try to "
+        "use supporting for Win2000";
     struct Row {
         const char* id;
         std::function<void(QxUsb::FakeUsbMachine&, int)> setUp;
         uint32_t result;
-        size_t devices;
-        std::string line;
+        std::vector<std::string> lines;
     } rows[] = {
-        {"hubs not listed", [](QxUsb::FakeUsbMachine& m, int) { m.hubListError = 5; }, 1, 0,
-         "[ERROR] SUSBHostController::GetUSBHostControllers: SetupDiGetClassDevs failed with error 0x5: "
-         "%sys:5%"},
-        {"hub does not open", [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).openError = 5; }, 1, 0,
-         "[ERROR] SUSBHostController::getUSBDevices: can't create hub file '%hub%', error 0x5 : %sys:5%"},
-        {"node information fails", [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).nodeInfoFails = true; }, 1,
+        {"hubs not listed",
+         [](QxUsb::FakeUsbMachine& m, int) { m.hubListError = 5; },
+         1,
+         {"[ERROR] SUSBHostController::GetUSBHostControllers: SetupDiGetClassDevs failed with error 0x5: "
+          "%sys:5%"}},
+        {"hub detail size fails",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).detailSizeError = 87; },
+         1,
+         {"[ERROR] SUSBHostController::GetUSBHostControllers: can't get device info length"}},
+        {"hub detail fails",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).detailError = 87; },
+         1,
+         {"[ERROR] SUSBHostController::GetUSBHostControllers: can't get device info"}},
+        {"hub does not open",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).openError = 5; },
+         1,
+         {"[ERROR] SUSBHostController::getUSBDevices: can't create hub file '%hub%', error 0x5 : %sys:5%"}},
+        {"node information fails",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).nodeInfoFails = true; },
+         1,
+         {"[ERROR] SUSBHostController::getUSBDevices: error obtaining node info for file '%hub%', error 0x1F "
+          ": "
+          "%sys:31%"}},
+        {"both connection requests fail",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.hub(h).failingPorts = {1}; },
          0,
-         "[ERROR] SUSBHostController::getUSBDevices: error obtaining node info for file '%hub%', error 0x1F "
-         ": "
-         "%sys:31%"},
-        {"devices not listed", [](QxUsb::FakeUsbMachine& m, int) { m.allClassesError = 8; }, 0, 0,
-         "[ERROR] USB GetDeviceInstanceId: device classes enumeration error 0x8: %sys:8%"},
-        {"printers not listed", [](QxUsb::FakeUsbMachine& m, int) { m.printerListError = 8; }, 0, 0,
-         "[ERROR] USB GetChildDevicePath: device interfaces enumeration error 0x8: %sys:8%"},
+         {fallback, "[INFO] USB GetPortConnectionInfo: failed to get node connection information"}},
+        {"devices not listed",
+         [](QxUsb::FakeUsbMachine& m, int) { m.allClassesError = 8; },
+         0,
+         {"[ERROR] USB GetDeviceInstanceId: device classes enumeration error 0x8: %sys:8%"}},
+        {"instance id too long for its buffer",
+         [](QxUsb::FakeUsbMachine& m, int h) { m.device(h, 1).instanceId = std::string(5000, 'I'); },
+         0,
+         {"[ERROR] USB GetDeviceInstanceId: device instance id retrieval error 0x7A: %sys:122%"}},
+        {"printers not listed",
+         [](QxUsb::FakeUsbMachine& m, int) { m.printerListError = 8; },
+         0,
+         {"[ERROR] USB GetChildDevicePath: device interfaces enumeration error 0x8: %sys:8%"}},
+        {"printer path too long for its buffer",
+         [](QxUsb::FakeUsbMachine& m, int h) {
+             m.device(h, 1).printerPath = "\\\\?\\" + std::string(5000, 'p');
+         },
+         0,
+         {"[ERROR] USB GetChildDevicePath: device interface detail retrieval error 0x7A: %sys:122%"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -432,13 +465,16 @@ TEST_F(UsbEnumerationTest, FailuresOfTheWalkAndTheirLines) {
         row.setUp(local, hub);
         std::vector<SUSBDeviceHandle> devices;
         EXPECT_EQ(walkAll(devices), row.result);
-        EXPECT_EQ(devices.size(), row.devices);
-        std::string line = row.line;
-        size_t at = line.find("%hub%");
-        if (at != std::string::npos)
-            line.replace(at, 5, local.hub(hub).path);
+        EXPECT_TRUE(devices.empty());
+        std::vector<std::string> expected;
         QxUsb::FakeUsbDevice dummy;
-        EXPECT_EQ(lines(), std::vector<std::string>{fill(line, dummy)});
+        for (std::string line : row.lines) {
+            size_t at = line.find("%hub%");
+            if (at != std::string::npos)
+                line.replace(at, 5, local.hub(hub).path);
+            expected.push_back(fill(line, dummy));
+        }
+        EXPECT_EQ(lines(), expected);
         EXPECT_EQ(local.openFiles(), 0u);
         EXPECT_EQ(qxLiveObjectCount(), objectsBefore);
     }
