@@ -13,6 +13,7 @@
 // own copy then stays out of the link, as the plug-in's defines every symbol it does.
 #include "framework/program/SProgramObjects.h"
 #include "trisk/sdk/STriskModule.h"
+#include "transport/usb/enum/SUSBDeviceHandle.h"
 #endif
 
 #ifdef QX_STATIC_OBJECT_TRACE
@@ -61,9 +62,13 @@ QX_TRACE_POINT(logRegistryLock);
 SSafeCriticalSection dmPortLock;
 QX_TRACE_POINT(dmPortLock);
 
-// 7. The empty default USB records join here with the USB layer.
-
 #ifdef QX_PROGRAM_PLUGIN
+// 7. The empty default USB records.
+const USBSDK::SUSBDescriptorInfo USBSDK::emptyDescriptorInfo;
+const SString USBSDK::emptyUSBString;
+const USBSDK::SUSBPropertyMap USBSDK::emptyPropertyMap;
+QX_TRACE_POINT(emptyUSBRecords);
+
 // 8. The scan sessions' cancel callback.
 QORIXSDK::SmCallback QORIXSDK::smCallback;
 QX_TRACE_POINT(SmCallback);

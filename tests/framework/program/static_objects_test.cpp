@@ -48,7 +48,7 @@ TEST(StaticObjectsTest, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
         "+triskMappings trisk=1 net=0 usb=0",   "+SNetModule trisk=1 net=1 usb=0",
         "+SUSBModule trisk=1 net=1 usb=1",      "+unenteredLock trisk=1 net=1 usb=1",
         "+logRegistryLock trisk=1 net=1 usb=1", "+dmPortLock trisk=1 net=1 usb=1",
-        "+SmCallback trisk=1 net=1 usb=1",
+        "+emptyUSBRecords trisk=1 net=1 usb=1", "+SmCallback trisk=1 net=1 usb=1",
     };
     EXPECT_EQ(loaded, atLoad);
     const std::vector<std::string> expected = {
@@ -60,11 +60,13 @@ TEST(StaticObjectsTest, BuiltInOrderAtLoadAndDestroyedInReverseAtUnload) {
         "+unenteredLock trisk=1 net=1 usb=1",
         "+logRegistryLock trisk=1 net=1 usb=1",
         "+dmPortLock trisk=1 net=1 usb=1",
+        "+emptyUSBRecords trisk=1 net=1 usb=1",
         "+SmCallback trisk=1 net=1 usb=1",
         "+firstUse trisk=1 net=1 usb=1",
         // What was built on first use goes first, while the locks and modules still exist.
         "-firstUse trisk=1 net=1 usb=1",
         "-SmCallback trisk=1 net=1 usb=1",
+        "-emptyUSBRecords trisk=1 net=1 usb=1",
         "-dmPortLock trisk=1 net=1 usb=1",
         "-logRegistryLock trisk=1 net=1 usb=1",
         "-unenteredLock trisk=1 net=1 usb=1",

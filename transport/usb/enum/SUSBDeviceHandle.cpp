@@ -7,10 +7,6 @@
 namespace VantrelFramework {
 namespace USBSDK {
 
-const SUSBDescriptorInfo emptyDescriptorInfo;
-const SString emptyUSBString;
-const SUSBPropertyMap emptyPropertyMap;
-
 SUSBDescriptorInfo::SUSBDescriptorInfo(uint16_t vendor, uint16_t productId, const SString& serial,
                                        const SString& productName, const SString& manufacturerName,
                                        uint32_t configurations)
