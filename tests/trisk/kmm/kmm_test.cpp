@@ -7,6 +7,7 @@
 
 #include "platform/crt/Stdout.h"
 
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -301,7 +302,8 @@ TEST_F(KmmTest, CorruptedFilesAreRefusedAndTheStoreStaysAsItWas) {
 TEST_F(KmmTest, EntryPointsSaveAndLoadAFile) {
     const uint32_t id = generate(TRISK_CLASS_ECDH_PAIR, 160);
     const std::vector<Snapshot> before = snapshot(session, store, {id});
-    const std::string path = ::testing::TempDir() + "trisk_keystore_entry_test.bin";
+    const std::string path =
+        ::testing::TempDir() + "trisk_keystore_entry_test." + std::to_string(getpid()) + ".bin";
     ASSERT_EQ(C_SaveKeyStore(session, path.c_str()), TRISK_OK);
     ASSERT_EQ(KMM_deleteKey(session, store, id), KMM_OK);
     ASSERT_EQ(C_LoadKeyStore(session, path.c_str()), TRISK_OK);
