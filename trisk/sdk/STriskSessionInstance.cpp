@@ -157,22 +157,28 @@ STriskResult STriskSessionInstance::deriveKey(const STriskKeyInstance& own, cons
     return makeKey(keyId, mapping, out);
 }
 
-STriskResult STriskSessionInstance::symmetricEncrypt(const STriskKeyInstance& key, const uint8_t* in,
-                                                     uint32_t n, uint8_t* out, uint32_t& outLength) {
+// Both directions start alike; operation names the caller in the log lines.
+STriskResult STriskSessionInstance::prepareSymmetric(const STriskKeyInstance& key, const char* operation) {
     if (!isOpen())
         return STriskResult::MISUSE;
     if (key.mapping.type != TRISK_TYPE_CIPHER)
         return STriskResult::INVALID_KEY;
     STriskResult result = changeEncryptType(0);
     if (result != STriskResult::SUCCESS) {
-        logPrint(sdkLog(), "STriskSessionInstance::symmetricEncrypt: unable to change encrypt type");
+        logPrint(sdkLog(), "STriskSessionInstance::%s: unable to change encrypt type", operation);
         return result;
     }
     result = changeCryptoMapping(key.mapping);
-    if (result != STriskResult::SUCCESS) {
-        logPrint(sdkLog(), "STriskSessionInstance::symmetricEncrypt: unable to change crypto mapping");
+    if (result != STriskResult::SUCCESS)
+        logPrint(sdkLog(), "STriskSessionInstance::%s: unable to change crypto mapping", operation);
+    return result;
+}
+
+STriskResult STriskSessionInstance::symmetricEncrypt(const STriskKeyInstance& key, const uint8_t* in,
+                                                     uint32_t n, uint8_t* out, uint32_t& outLength) {
+    STriskResult result = prepareSymmetric(key, "symmetricEncrypt");
+    if (result != STriskResult::SUCCESS)
         return result;
-    }
     TRISK_RV rv = C_EncryptInit(sessionId, key.keyId);
     if (rv != TRISK_OK)
         return failed("STriskSessionInstance::symmetricEncrypt: C_EncryptInit failed: %ts", rv);
@@ -185,20 +191,9 @@ STriskResult STriskSessionInstance::symmetricEncrypt(const STriskKeyInstance& ke
 
 STriskResult STriskSessionInstance::symmetricDecrypt(const STriskKeyInstance& key, const uint8_t* in,
                                                      uint32_t n, uint8_t* out, uint32_t& outLength) {
-    if (!isOpen())
-        return STriskResult::MISUSE;
-    if (key.mapping.type != TRISK_TYPE_CIPHER)
-        return STriskResult::INVALID_KEY;
-    STriskResult result = changeEncryptType(0);
-    if (result != STriskResult::SUCCESS) {
-        logPrint(sdkLog(), "STriskSessionInstance::symmetricDecrypt: unable to change encrypt type");
+    STriskResult result = prepareSymmetric(key, "symmetricDecrypt");
+    if (result != STriskResult::SUCCESS)
         return result;
-    }
-    result = changeCryptoMapping(key.mapping);
-    if (result != STriskResult::SUCCESS) {
-        logPrint(sdkLog(), "STriskSessionInstance::symmetricDecrypt: unable to change crypto mapping");
-        return result;
-    }
     TRISK_RV rv = C_DecryptInit(sessionId, key.keyId);
     if (rv != TRISK_OK)
         return failed("STriskSessionInstance::symmetricDecrypt: C_DecryptInit failed: %ts", rv);

@@ -58,6 +58,8 @@ public:
     STriskResult deleteKey(uint32_t keyId);
 
 private:
+    STriskResult prepareSymmetric(const STriskKeyInstance& key, const char* operation);
+
     uint32_t sessionId = 0;
 };
 
