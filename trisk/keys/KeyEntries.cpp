@@ -188,46 +188,38 @@ TRISK_RV KMM_importKey(uint32_t sessionId, uint32_t family, const void* record, 
     return TRISK_OK;
 }
 
-TRISK_RV C_GenerateKeyPair(uint32_t sessionId, uint32_t* newKey) {
+namespace {
+
+// A new key of the size and algorithm the session's settings word names; classOf maps the algorithm.
+TRISK_RV generateFromSettings(uint32_t sessionId, uint32_t* newKey, uint32_t word,
+                              uint32_t (*classOf)(uint32_t)) {
     if (!trisk_isInitialized())
         return TRISK_NOT_INITIALIZED;
     TRISK_SESSION* session = trisk_findSession(sessionId);
     if (session == nullptr)
         return TRISK_SESSION_HANDLE_INVALID;
-    const uint32_t bits = keySizeBits(field(session, TRISK_FIELD_KEY_SIZE, TRISK_WORD_ASYMMETRIC));
+    const uint32_t bits = keySizeBits(field(session, TRISK_FIELD_KEY_SIZE, word));
     if (bits == 0)
         return TRISK_KEY_SIZE_INVALID;
     if (newKey == nullptr)
         return TRISK_INVALID_PARAMETER;
     uint32_t id = 0;
-    if (KMM_generateKey(sessionId, trisk_keyStore(),
-                        pairClassOf(field(session, TRISK_FIELD_ALGORITHM, TRISK_WORD_ASYMMETRIC)), bits,
-                        &id) != KMM_OK)
+    if (KMM_generateKey(sessionId, trisk_keyStore(), classOf(field(session, TRISK_FIELD_ALGORITHM, word)),
+                        bits, &id) != KMM_OK)
         return TRISK_FUNCTION_FAILED;
     *newKey = id;
     session->currentKey = id;
     return TRISK_OK;
 }
 
+} // namespace
+
+TRISK_RV C_GenerateKeyPair(uint32_t sessionId, uint32_t* newKey) {
+    return generateFromSettings(sessionId, newKey, TRISK_WORD_ASYMMETRIC, pairClassOf);
+}
+
 TRISK_RV C_GenerateKey(uint32_t sessionId, uint32_t* newKey) {
-    if (!trisk_isInitialized())
-        return TRISK_NOT_INITIALIZED;
-    TRISK_SESSION* session = trisk_findSession(sessionId);
-    if (session == nullptr)
-        return TRISK_SESSION_HANDLE_INVALID;
-    const uint32_t bits = keySizeBits(field(session, TRISK_FIELD_KEY_SIZE, TRISK_WORD_CIPHER));
-    if (bits == 0)
-        return TRISK_KEY_SIZE_INVALID;
-    if (newKey == nullptr)
-        return TRISK_INVALID_PARAMETER;
-    uint32_t id = 0;
-    if (KMM_generateKey(sessionId, trisk_keyStore(),
-                        symmetricClassOf(field(session, TRISK_FIELD_ALGORITHM, TRISK_WORD_CIPHER)), bits,
-                        &id) != KMM_OK)
-        return TRISK_FUNCTION_FAILED;
-    *newKey = id;
-    session->currentKey = id;
-    return TRISK_OK;
+    return generateFromSettings(sessionId, newKey, TRISK_WORD_CIPHER, symmetricClassOf);
 }
 
 TRISK_RV C_WrapKey(uint32_t sessionId, uint32_t wrappingKey, uint32_t key, uint8_t* out, uint32_t* outLen) {
