@@ -28,6 +28,54 @@ bool stepFailed(NetSDK::SNetResult result, const char* failureLine, SPortResult&
     return true;
 }
 
+// Both UDP ports write and read alike; port names the class in the log lines.
+// Without a broadcast target the socket is connected and sends to its peer.
+SPortResult udpWrite(const char* port, bool open, NetSDK::SDatagramSocket& socket,
+                     const NetSDK::SEndpoint* broadcastTarget, const uint8_t* data, uint32_t length,
+                     uint32_t& written, uint32_t timeoutMs) {
+    written = 0;
+    SLogger* logger = netPortLogger();
+    if (logger->isActive())
+        logPrint(logger, "%s::write buffer: %ts...", port, formatHexDump(data, length, 200).cString());
+    if (!open) {
+        logPrint(logger, "ERROR: %s::write (port isn't opened)", port);
+        return SPortResult::MISUSE;
+    }
+    int32_t sent = 0;
+    NetSDK::SNetResult result =
+        broadcastTarget != nullptr
+            ? socket.sendTo(data, socketCallLength(length), timeoutMs, *broadcastTarget, sent)
+            : socket.send(data, socketCallLength(length), timeoutMs, sent);
+    if (result == NetSDK::SNetResult::SUCCESS) {
+        written = static_cast<uint32_t>(sent);
+        logPrint(logger, "SUCCESS: %s::write", port);
+    } else {
+        logPrint(logger, "ERROR: %s::write", port);
+    }
+    return toPortIoResult(result);
+}
+
+SPortResult udpRead(const char* port, bool open, NetSDK::SDatagramSocket& socket, uint8_t* buffer,
+                    uint32_t size, uint32_t& received, uint32_t timeoutMs) {
+    received = 0;
+    SLogger* logger = netPortLogger();
+    if (!open) {
+        logPrint(logger, "ERROR: %s::read (port isn't opened)", port);
+        return SPortResult::MISUSE;
+    }
+    int32_t count = 0;
+    NetSDK::SNetResult result = socket.receive(buffer, socketCallLength(size), timeoutMs, count);
+    if (result == NetSDK::SNetResult::SUCCESS) {
+        received = static_cast<uint32_t>(count);
+        if (logger->isActive())
+            logPrint(logger, "%s::read buffer: %ts...", port, formatHexDump(buffer, size, 200).cString());
+        logPrint(logger, "SUCCESS: %s::read", port);
+    } else {
+        logPrint(logger, "ERROR: %s::read", port);
+    }
+    return toPortIoResult(result);
+}
+
 } // namespace
 
 SUDPDevicePort::SUDPDevicePort(const SUDPDeviceInfo& info)
@@ -88,46 +136,12 @@ bool SUDPDevicePort::isOpen() {
 
 SPortResult SUDPDevicePort::write(const uint8_t* data, uint32_t length, uint32_t& written,
                                   uint32_t timeoutMs) {
-    written = 0;
-    SLogger* logger = netPortLogger();
-    if (logger->isActive())
-        logPrint(logger, "SUDPDevicePort::write buffer: %ts...", formatHexDump(data, length, 200).cString());
-    if (!isOpen()) {
-        logPrint(logger, "ERROR: SUDPDevicePort::write (port isn't opened)");
-        return SPortResult::MISUSE;
-    }
-    int32_t sent = 0;
-    NetSDK::SNetResult result =
-        m_broadcast ? m_socket.sendTo(data, socketCallLength(length), timeoutMs, m_broadcastTarget, sent)
-                    : m_socket.send(data, socketCallLength(length), timeoutMs, sent);
-    if (result == NetSDK::SNetResult::SUCCESS) {
-        written = static_cast<uint32_t>(sent);
-        logPrint(logger, "SUCCESS: SUDPDevicePort::write");
-    } else {
-        logPrint(logger, "ERROR: SUDPDevicePort::write");
-    }
-    return toPortIoResult(result);
+    return udpWrite("SUDPDevicePort", isOpen(), m_socket, m_broadcast ? &m_broadcastTarget : nullptr, data,
+                    length, written, timeoutMs);
 }
 
 SPortResult SUDPDevicePort::read(uint8_t* buffer, uint32_t size, uint32_t& received, uint32_t timeoutMs) {
-    received = 0;
-    SLogger* logger = netPortLogger();
-    if (!isOpen()) {
-        logPrint(logger, "ERROR: SUDPDevicePort::read (port isn't opened)");
-        return SPortResult::MISUSE;
-    }
-    int32_t count = 0;
-    NetSDK::SNetResult result = m_socket.receive(buffer, socketCallLength(size), timeoutMs, count);
-    if (result == NetSDK::SNetResult::SUCCESS) {
-        received = static_cast<uint32_t>(count);
-        if (logger->isActive())
-            logPrint(logger, "SUDPDevicePort::read buffer: %ts...",
-                     formatHexDump(buffer, size, 200).cString());
-        logPrint(logger, "SUCCESS: SUDPDevicePort::read");
-    } else {
-        logPrint(logger, "ERROR: SUDPDevicePort::read");
-    }
-    return toPortIoResult(result);
+    return udpRead("SUDPDevicePort", isOpen(), m_socket, buffer, size, received, timeoutMs);
 }
 
 bool SUDPDevicePort::flush() {
@@ -235,47 +249,12 @@ bool SUDPPairDevicePort::isOpen() {
 
 SPortResult SUDPPairDevicePort::write(const uint8_t* data, uint32_t length, uint32_t& written,
                                       uint32_t timeoutMs) {
-    written = 0;
-    SLogger* logger = netPortLogger();
-    if (logger->isActive())
-        logPrint(logger, "SUDPPairDevicePort::write buffer: %ts...",
-                 formatHexDump(data, length, 200).cString());
-    if (!isOpen()) {
-        logPrint(logger, "ERROR: SUDPPairDevicePort::write (port isn't opened)");
-        return SPortResult::MISUSE;
-    }
-    int32_t sent = 0;
-    NetSDK::SNetResult result =
-        m_broadcast ? m_outgoing.sendTo(data, socketCallLength(length), timeoutMs, m_broadcastTarget, sent)
-                    : m_outgoing.send(data, socketCallLength(length), timeoutMs, sent);
-    if (result == NetSDK::SNetResult::SUCCESS) {
-        written = static_cast<uint32_t>(sent);
-        logPrint(logger, "SUCCESS: SUDPPairDevicePort::write");
-    } else {
-        logPrint(logger, "ERROR: SUDPPairDevicePort::write");
-    }
-    return toPortIoResult(result);
+    return udpWrite("SUDPPairDevicePort", isOpen(), m_outgoing, m_broadcast ? &m_broadcastTarget : nullptr,
+                    data, length, written, timeoutMs);
 }
 
 SPortResult SUDPPairDevicePort::read(uint8_t* buffer, uint32_t size, uint32_t& received, uint32_t timeoutMs) {
-    received = 0;
-    SLogger* logger = netPortLogger();
-    if (!isOpen()) {
-        logPrint(logger, "ERROR: SUDPPairDevicePort::read (port isn't opened)");
-        return SPortResult::MISUSE;
-    }
-    int32_t count = 0;
-    NetSDK::SNetResult result = m_incoming.receive(buffer, socketCallLength(size), timeoutMs, count);
-    if (result == NetSDK::SNetResult::SUCCESS) {
-        received = static_cast<uint32_t>(count);
-        if (logger->isActive())
-            logPrint(logger, "SUDPPairDevicePort::read buffer: %ts...",
-                     formatHexDump(buffer, size, 200).cString());
-        logPrint(logger, "SUCCESS: SUDPPairDevicePort::read");
-    } else {
-        logPrint(logger, "ERROR: SUDPPairDevicePort::read");
-    }
-    return toPortIoResult(result);
+    return udpRead("SUDPPairDevicePort", isOpen(), m_incoming, buffer, size, received, timeoutMs);
 }
 
 bool SUDPPairDevicePort::flush() {
