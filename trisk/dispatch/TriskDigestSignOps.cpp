@@ -25,6 +25,16 @@ TRISK_SESSION* lookup(uint32_t sessionId, TRISK_RV* rv) {
     return s;
 }
 
+// The session when its operation stands in state; otherwise null, with rv telling why.
+TRISK_SESSION* lookupIn(uint32_t sessionId, int32_t state, TRISK_RV* rv) {
+    TRISK_SESSION* s = lookup(sessionId, rv);
+    if (s != nullptr && s->state != state) {
+        *rv = TRISK_OPERATION_NOT_INITIALIZED;
+        return nullptr;
+    }
+    return s;
+}
+
 TRISK_RV finish(TRISK_SESSION* s, TRISK_RV rv, int32_t doneState) {
     if (rv != TRISK_OK) {
         trisk_abortOperation(s);
@@ -174,11 +184,9 @@ TRISK_RV C_DigestInit(uint32_t sessionId) {
 
 TRISK_RV C_Digest(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLen) {
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_DIGEST_INIT, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_DIGEST_INIT)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     if (in == nullptr || out == nullptr || outLen == nullptr) {
         rv = TRISK_INVALID_PARAMETER;
     } else {
@@ -207,11 +215,9 @@ TRISK_RV C_DigestUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength
 
 TRISK_RV C_DigestUpdateEmpty(uint32_t sessionId) {
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_DIGEST_INIT, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_DIGEST_INIT)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = digestUpdate(s, nullptr, 0);
     if (rv != TRISK_OK)
         return rv;
@@ -225,11 +231,9 @@ TRISK_RV C_DigestFinal(uint32_t sessionId, uint8_t* out, uint32_t* outLen) {
     if (out == nullptr || outLen == nullptr)
         return TRISK_INVALID_PARAMETER;
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_DIGEST_UPDATED, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_DIGEST_UPDATED)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = s->dispatch.digestFinal(&s->words, s->params, s->holder, out, outLen);
     return finish(s, rv, TRISK_STATE_DIGEST_DONE);
 }
@@ -249,11 +253,9 @@ TRISK_RV C_Sign(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_
     if (in == nullptr || signature == nullptr || signatureLen == nullptr)
         return TRISK_INVALID_PARAMETER;
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_SIGN_INIT, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_SIGN_INIT)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = digestUpdate(s, in, inLength);
     if (rv == TRISK_OK)
         rv = signOrVerify(s, true, signature, signatureLen, nullptr, 0);
@@ -270,11 +272,9 @@ TRISK_RV C_SignFinal(uint32_t sessionId, uint8_t* signature, uint32_t* signature
     if (signature == nullptr || signatureLen == nullptr)
         return TRISK_INVALID_PARAMETER;
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_SIGN_UPDATED, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_SIGN_UPDATED)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = signOrVerify(s, true, signature, signatureLen, nullptr, 0);
     return finish(s, rv, TRISK_STATE_SIGN_DONE);
 }
@@ -286,11 +286,9 @@ TRISK_RV C_Verify(uint32_t sessionId, const uint8_t* in, uint32_t inLength, cons
     if (in == nullptr || signature == nullptr || signatureLength == 0)
         return TRISK_INVALID_PARAMETER;
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_VERIFY_INIT, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_VERIFY_INIT)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = digestUpdate(s, in, inLength);
     if (rv == TRISK_OK)
         rv = signOrVerify(s, false, nullptr, nullptr, signature, signatureLength);
@@ -307,11 +305,9 @@ TRISK_RV C_VerifyFinal(uint32_t sessionId, const uint8_t* signature, uint32_t si
     if (signature == nullptr || signatureLength == 0)
         return TRISK_INVALID_PARAMETER;
     TRISK_RV rv;
-    TRISK_SESSION* s = lookup(sessionId, &rv);
+    TRISK_SESSION* s = lookupIn(sessionId, TRISK_STATE_VERIFY_UPDATED, &rv);
     if (s == nullptr)
         return rv;
-    if (s->state != TRISK_STATE_VERIFY_UPDATED)
-        return TRISK_OPERATION_NOT_INITIALIZED;
     rv = signOrVerify(s, false, nullptr, nullptr, signature, signatureLength);
     return finish(s, rv, TRISK_STATE_VERIFY_DONE);
 }
