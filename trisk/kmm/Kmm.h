@@ -19,8 +19,9 @@ enum : uint32_t {
     KMM_NOT_FOUND = 5,
     KMM_SHARES_DIFFER = 6,
     KMM_WRONG_CLASS = 7,
-    KMM_BAD_FILE = 8,   // a key-store file that does not parse; the store is left as it was
-    KMM_BAD_RECORD = 9, // a record whose length words do not fit its fields
+    KMM_BAD_FILE = 8,       // a key-store file that does not parse; the store is left as it was
+    KMM_BAD_RECORD = 9,     // a record whose length words do not fit its fields
+    KMM_UNWRAP_FAILED = 10, // wrapped material fails its integrity check; the key is left as it was
 };
 
 // Flag of a store request: keep the caller's key id instead of drawing a fresh one.
