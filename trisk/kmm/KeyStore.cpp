@@ -2,7 +2,6 @@
 #include "trisk/kmm/KeyStore.h"
 
 #include "trisk/TriskConstants.h"
-#include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"
