@@ -41,16 +41,19 @@ int cmac_init(CmacContext* ctx, const uint8_t* key, uint32_t keyLength) {
     volatile uint8_t* wipe = L;
     for (int i = 0; i < 16; ++i)
         wipe[i] = 0;
+    ctx->keyed = 1;
     return QD_OK;
 }
 
-void cmac_update(CmacContext* ctx, const uint8_t* data, uint32_t length) {
+int cmac_update(CmacContext* ctx, const uint8_t* data, uint32_t length) {
+    if (!ctx->keyed)
+        return QD_ERR_INVALID_ARGUMENT;
     if (length == 0)
-        return;
+        return QD_OK;
     if (ctx->count + length <= 16) {
         std::memcpy(ctx->M + ctx->count, data, length);
         ctx->count += length;
-        return;
+        return QD_OK;
     }
     uint32_t take = 16 - ctx->count;
     std::memcpy(ctx->M + ctx->count, data, take);
@@ -65,9 +68,12 @@ void cmac_update(CmacContext* ctx, const uint8_t* data, uint32_t length) {
     }
     std::memcpy(ctx->M, data, length);
     ctx->count = length;
+    return QD_OK;
 }
 
-void cmac_final(CmacContext* ctx, uint8_t tag[16]) {
+int cmac_final(CmacContext* ctx, uint8_t tag[16]) {
+    if (!ctx->keyed)
+        return QD_ERR_INVALID_ARGUMENT;
     const uint8_t* subkey = ctx->K1;
     if (ctx->count != 16) {
         ctx->M[ctx->count] = 0x80;
@@ -78,4 +84,7 @@ void cmac_final(CmacContext* ctx, uint8_t tag[16]) {
         ctx->M[i] ^= subkey[i];
     fold(ctx, ctx->M);
     std::memcpy(tag, ctx->X, 16);
+    // The chain now holds the padded last block: another final or update would be no MAC.
+    ctx->keyed = 0;
+    return QD_OK;
 }

@@ -66,15 +66,16 @@ int cmacUpdate(QC* c, QIn data, uint32_t length) {
     CmacContext* ctx = contextOf<CmacContext>(c);
     if (ctx == nullptr || data == nullptr)
         return QD_ERR_NULL_ARGUMENT;
-    cmac_update(ctx, data, length);
-    return QD_OK;
+    return cmac_update(ctx, data, length);
 }
 
 int cmacFinal(QC* c, QOut tag, QLen tagLength) {
     CmacContext* ctx = contextOf<CmacContext>(c);
     if (ctx == nullptr || tag == nullptr)
         return QD_ERR_NULL_ARGUMENT;
-    cmac_final(ctx, tag);
+    const int rc = cmac_final(ctx, tag);
+    if (rc != QD_OK)
+        return rc;
     if (tagLength != nullptr)
         *tagLength = 16;
     return QD_OK;

@@ -129,6 +129,7 @@ void snow2_init(Snow2Context* ctx, const uint8_t* key, uint32_t keyLength, const
     ctx->bigEndianHost = first == 0x01 ? 1 : 0;
     for (int n = 0; n < 32; ++n)
         clock(ctx, true);
+    ctx->keyed = 1;
     volatile uint32_t* wipe = k;
     for (int n = 0; n < 8; ++n)
         wipe[n] = 0;

@@ -10,6 +10,7 @@ struct Snow2Context {
     uint32_t R2;
     uint32_t position;
     uint32_t bigEndianHost;
+    uint32_t keyed; // 1 once snow2_init has run: a zero-filled context has no keystream
 };
 
 // Key of 16 or 32 bytes (the caller checks the length), 16-byte initial value.

@@ -29,6 +29,9 @@ int rc4Update(QC* c, QIn in, uint32_t length, QOut out, QLen outLength) {
     Rc4Context* ctx = contextOf<Rc4Context>(c);
     if (ctx == nullptr || in == nullptr || out == nullptr)
         return QD_ERR_NULL_ARGUMENT;
+    // Init refuses an empty key, so a length of 0 means no init ran: out would be the plaintext.
+    if (ctx->keyLength == 0)
+        return QD_ERR_INVALID_ARGUMENT;
     rc4_crypt(ctx, in, length, out);
     if (outLength != nullptr)
         *outLength = length;
@@ -49,7 +52,7 @@ int snow2Update(QC* c, QIn in, uint32_t length, QOut out, QLen outLength) {
     Snow2Context* ctx = contextOf<Snow2Context>(c);
     if (ctx == nullptr || in == nullptr || out == nullptr)
         return QD_ERR_NULL_ARGUMENT;
-    if (length % 4 != 0)
+    if (!ctx->keyed || length % 4 != 0)
         return QD_ERR_INVALID_ARGUMENT;
     snow2_crypt(ctx, in, length, out);
     if (outLength != nullptr)

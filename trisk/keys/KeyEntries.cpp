@@ -203,6 +203,9 @@ TRISK_RV generateFromSettings(uint32_t sessionId, uint32_t* newKey, uint32_t wor
         return TRISK_KEY_SIZE_INVALID;
     if (newKey == nullptr)
         return TRISK_INVALID_PARAMETER;
+    // Engine 0 passes the mapping check, but no key bytes come from it.
+    if (word == TRISK_WORD_CIPHER && !trisk_engineMakesKeyBytes(field(session, TRISK_FIELD_ENGINE, word)))
+        return TRISK_ENGINE_INVALID;
     uint32_t id = 0;
     if (KMM_generateKey(sessionId, trisk_keyStore(), classOf(field(session, TRISK_FIELD_ALGORITHM, word)),
                         bits, &id) != KMM_OK)

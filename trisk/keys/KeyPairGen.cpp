@@ -181,15 +181,19 @@ TRISK_RV generate_EC_keypair(uint32_t sessionId, uint32_t ecId, TRISK_EC_KEY* re
     return TRISK_OK;
 }
 
+bool trisk_engineMakesKeyBytes(uint32_t engine) {
+    return engine == TRISK_ENGINE_CORE || engine == TRISK_ENGINE_ARIA;
+}
+
 TRISK_RV generate_random_bits(uint32_t sessionId, uint32_t bits, uint8_t* out) {
     TRISK_SESSION* session = trisk_findSession(sessionId);
     if (session == nullptr) {
         qd_printf("Session ID is invalid.\n");
         return TRISK_INVALID_PARAMETER;
     }
-    const uint32_t engine = engineOf(session->words.cipherWord);
-    if (engine != TRISK_ENGINE_CORE && engine != TRISK_ENGINE_ARIA)
-        return TRISK_OK;
+    // Success here would leave the caller's buffer as it was, and a key of its bytes stored.
+    if (!trisk_engineMakesKeyBytes(engineOf(session->words.cipherWord)))
+        return TRISK_ENGINE_INVALID;
     if (out == nullptr)
         return TRISK_INVALID_PARAMETER;
     // The generator's own inputs (time, clock, the 15-bit rand) are guessable; fresh bytes of

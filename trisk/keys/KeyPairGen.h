@@ -13,7 +13,10 @@ TRISK_RV generate_ECDH_keypair(uint32_t sessionId, uint32_t ecId, TRISK_EC_KEY* 
 TRISK_RV Quandril_gen_ECDH_keypair(uint32_t ecId, TRISK_EC_KEY* record);
 TRISK_RV generate_EC_keypair(uint32_t sessionId, uint32_t ecId, TRISK_EC_KEY* record);
 TRISK_RV Quandril_gen_EC_keypair(uint32_t ecId, TRISK_EC_KEY* record);
-// ceil(bits/8) bytes from the layer's key generator seed when the cipher word's engine is 2 or 3.
+// Whether an engine makes random key bytes: 2 and 3 do, every other engine makes none.
+bool trisk_engineMakesKeyBytes(uint32_t engine);
+// ceil(bits/8) bytes from the layer's key generator seed when the cipher word's engine makes
+// key bytes; under another engine nothing is written and the result is 9.
 TRISK_RV generate_random_bits(uint32_t sessionId, uint32_t bits, uint8_t* out);
 // The 20-byte X coordinate of own * peer into out; the container has its curve already.
 TRISK_RV Velm_generateDHKey(uint32_t engine, QuandrilContainer* container, const uint8_t* peerPublic40,

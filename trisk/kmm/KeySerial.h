@@ -6,25 +6,9 @@
 #include <cstdint>
 
 #include "trisk/TriskApi.h"
+#include "trisk/kmm/KeyTypes.h"
 
 struct aes_key_st;
-
-enum KmmForm { KMM_FORM_NONE, KMM_FORM_SYMMETRIC, KMM_FORM_RSA, KMM_FORM_EC, KMM_FORM_SHORT_RSA };
-
-// The short RSA record of three numbers (d, e, n); only the self-tests use it.
-struct TRISK_SHORT_RSA_KEY {
-    uint32_t keyId;
-    uint32_t typeAndFlags;
-    TRISK_KEY_NUMBER d;
-    TRISK_KEY_NUMBER e;
-    TRISK_KEY_NUMBER n;
-};
-static_assert(sizeof(TRISK_SHORT_RSA_KEY) == 1556, "short RSA key record");
-
-// The record form of a type-and-flags word (by its type bit), KMM_FORM_NONE for another type.
-KmmForm kmm_formOfType(uint32_t typeAndFlags);
-// Bytes of a record of the form (44, 4136, 240, 1556; 0 for none).
-uint32_t kmm_recordSize(KmmForm form);
 
 // Size of the form of record (wrapped or plain); 0 when a length word is larger than its field.
 uint32_t kmm_serializedSize(KmmForm form, const void* record, bool wrapped);

@@ -2,7 +2,6 @@
 #include "trisk/kmm/KeyStore.h"
 
 #include "trisk/TriskConstants.h"
-#include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"
@@ -74,6 +73,9 @@ uint32_t restore(uint32_t type, uint32_t keyId, KMM_STORE* store, bool wrap) {
     keystore_wipeSchedule(store);
     if (parse == KMM_PARSE_MALFORMED)
         rv = KMM_BAD_RECORD;
+    // A field that fails its integrity check reads as 0xcc: stored plainly, the key would be lost.
+    else if (parse == KMM_PARSE_INTEGRITY)
+        rv = KMM_UNWRAP_FAILED;
     if (rv == KMM_OK) {
         if (wrap)
             keystore_prepareEncrypt(store);

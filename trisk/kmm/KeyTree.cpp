@@ -1,6 +1,6 @@
 #include "trisk/kmm/KeyTree.h"
 
-#include "trisk/kmm/Kmm.h"
+#include "trisk/kmm/KeyTypes.h"
 
 #include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"

@@ -7,32 +7,12 @@
 #include <cstdio>
 
 #include "trisk/TriskApi.h"
+#include "trisk/kmm/KeyTypes.h"
 
 struct KMM_STORE;
 
-enum : uint32_t {
-    KMM_OK = 0,
-    KMM_NO_GENERATOR = 1, // class without a generator; KMM_saveFile: the store holds no key
-    KMM_NO_MEMORY = 2,
-    KMM_NULL_ARGUMENT = 3,
-    KMM_ID_TAKEN = 4,
-    KMM_NOT_FOUND = 5,
-    KMM_SHARES_DIFFER = 6,
-    KMM_WRONG_CLASS = 7,
-    KMM_BAD_FILE = 8,   // a key-store file that does not parse; the store is left as it was
-    KMM_BAD_RECORD = 9, // a record whose length words do not fit its fields
-};
-
-// Flag of a store request: keep the caller's key id instead of drawing a fresh one.
-enum : uint32_t { KMM_FLAG_GIVEN_ID = 0x01 };
-
 // Size of a key object's information part (key id, type and flags, reserved bytes).
 constexpr uint32_t KMM_KEY_INFO_SIZE = 152;
-
-// The type of a type-and-flags word: the family's bit without the seven flag bits.
-constexpr uint32_t kmm_typeOf(uint32_t typeAndFlags) {
-    return typeAndFlags & ~uint32_t(0x7F);
-}
 
 // An empty store (handle generators at their start words, storage key from the time of day).
 // 2 when it cannot be allocated (*store stays null).

@@ -439,6 +439,46 @@ TEST(QuandrilCmac, RoundKeysAreWipedBeforeTheyAreFreed) {
     EXPECT_TRUE(watch.wiped(context));
 }
 
+// Before an init the round keys are all zero, and after a final the chain is spent: either way
+// a tag would be no MAC of the key. Both are refused until the next init, as for HMAC.
+TEST(QuandrilCmac, CallsOutOfOrderFailCleanly) {
+    const std::vector<uint8_t> key = unhex(kRfc4493Key), msg = unhex(kRfc4493Msg);
+    const char* tag40 = "dfa66747de9ae63030ca32611497c827";
+    uint8_t tag[16];
+    FamilyContainer c(qd_family_mac, QD_ALG_CMAC_AES128);
+    auto refused = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::memset(tag, 0xee, sizeof tag);
+        uint32_t tagLength = 99;
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->MAC_update(c.get(), msg.data(), 8));
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->MAC_final(c.get(), tag, &tagLength));
+        EXPECT_EQ(hex(std::vector<uint8_t>(16, 0xee)), hex(tag, 16));
+        EXPECT_EQ(99u, tagLength);
+        EXPECT_EQ(QD_OK, c->MAC_update(c.get(), msg.data(), 0)); // length 0 returns before any check
+    };
+    refused("before the first init");
+    EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->MAC_init(c.get(), key.data(), 24));
+    refused("after a refused init");
+
+    ASSERT_EQ(QD_OK, c->MAC_init(c.get(), key.data(), 16));
+    ASSERT_EQ(QD_OK, c->MAC_update(c.get(), msg.data(), 40));
+    ASSERT_EQ(QD_OK, c->MAC_final(c.get(), tag, nullptr));
+    EXPECT_EQ(tag40, hex(tag, 16));
+    refused("after a final");
+
+    // A new init makes the container usable again, and the one-shot call leaves it spent too.
+    ASSERT_EQ(QD_OK, c->MAC_init(c.get(), key.data(), 16));
+    ASSERT_EQ(QD_OK, c->MAC_update(c.get(), msg.data(), 17));
+    ASSERT_EQ(QD_OK, c->MAC_update(c.get(), msg.data() + 17, 23));
+    ASSERT_EQ(QD_OK, c->MAC_final(c.get(), tag, nullptr));
+    EXPECT_EQ(tag40, hex(tag, 16));
+    uint32_t tagLength = 0;
+    ASSERT_EQ(QD_OK, c->MAC_compute(c.get(), key.data(), 16, msg.data(), 40, tag, &tagLength));
+    EXPECT_EQ(tag40, hex(tag, 16));
+    EXPECT_EQ(16u, tagLength);
+    refused("after a compute");
+}
+
 TEST(QuandrilCmac, Errors) {
     uint8_t key[24] = {}, tag[16];
     FamilyContainer c(qd_family_mac, QD_ALG_CMAC_AES128);

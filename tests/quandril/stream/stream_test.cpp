@@ -216,6 +216,36 @@ TEST(QuandrilSnow2, Errors) {
     EXPECT_EQ(nullptr, c->CIPHER_final);
 }
 
+// An update on a container never keyed would pass the plaintext through (RC4) or run a keystream
+// of an all-zero state (SNOW 2.0); it is refused and touches neither the output nor the context.
+TEST(QuandrilStreamContainers, UpdateBeforeInitIsRefused) {
+    const uint8_t key[32] = {0x11, 0x22}, iv[16] = {4};
+    for (QuandrilAlgorithmId id : {QD_ALG_RC4, QD_ALG_SNOW2}) {
+        SCOPED_TRACE(id);
+        FamilyContainer c(qd_family_stream, id);
+        const size_t size = id == QD_ALG_RC4 ? sizeof(Rc4Context) : sizeof(Snow2Context);
+        const std::vector<uint8_t> before(static_cast<uint8_t*>(c.context()),
+                                          static_cast<uint8_t*>(c.context()) + size);
+        std::vector<uint8_t> in(64, 0x5a), out(64, 0xee);
+        uint32_t produced = 99;
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_update(c.get(), in.data(), 64, out.data(), &produced));
+        EXPECT_EQ(std::vector<uint8_t>(64, 0xee), out);
+        EXPECT_EQ(99u, produced);
+        EXPECT_EQ(0, std::memcmp(before.data(), c.context(), size));
+        // In place: the plaintext stays as it was instead of passing as ciphertext.
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_update(c.get(), in.data(), 64, in.data(), nullptr));
+        EXPECT_EQ(std::vector<uint8_t>(64, 0x5a), in);
+        // A refused init keys nothing either.
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_init(c.get(), 0, 0, key, 33, iv));
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_update(c.get(), in.data(), 64, out.data(), nullptr));
+        // Once keyed the container works.
+        ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), 0, 0, key, 16, iv));
+        EXPECT_EQ(QD_OK, c->CIPHER_update(c.get(), in.data(), 64, out.data(), &produced));
+        EXPECT_EQ(64u, produced);
+        EXPECT_NE(hex(in), hex(out));
+    }
+}
+
 // The key copy and the key-derived state reach the heap again only as 0xCC bytes.
 TEST(QuandrilStreamContainers, ContextsAreWipedBeforeTheyAreFreed) {
     const uint8_t key[32] = {0x5a, 0xa5}, iv[16] = {3};

@@ -2,6 +2,7 @@
 #include "trisk/TriskApi.h"
 #include "trisk/TriskConstants.h"
 #include "trisk/TriskLayer.h"
+#include "trisk/kmm/KeyStore.h"
 #include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Stdout.h"
@@ -345,6 +346,25 @@ TEST_F(KeyEntriesTest, SymmetricKeysGenerateAndImportUnderTheCipherWord) {
     trisk_findSession(s)->words.cipherWord =
         (trisk_findSession(s)->words.cipherWord & ~0xFF0u) | 0x200; // no bits
     EXPECT_EQ(C_GenerateKey(s, &none), TRISK_KEY_SIZE_INVALID);
+}
+
+// Engine 0 passes the mapping check but makes no random bytes: the generation is refused instead
+// of storing a key of zero bytes.
+TEST_F(KeyEntriesTest, SymmetricGenerationUnderAnEngineThatMakesNoBytesIsRefused) {
+    ASSERT_EQ(C_ChangeCryptoMapping(s, 1, 0x10000, 0x2000, 0x2000000, 240, 0), TRISK_OK);
+    TRISK_SESSION* session = trisk_findSession(s);
+    session->currentKey = 0x1234;
+    const uint32_t keysBefore = trisk_keyStore()->keys.count;
+    uint32_t id = 0xabcd;
+    EXPECT_EQ(C_GenerateKey(s, &id), TRISK_ENGINE_INVALID);
+    EXPECT_EQ(id, 0xabcdu);
+    EXPECT_EQ(session->currentKey, 0x1234u);
+    EXPECT_EQ(trisk_keyStore()->keys.count, keysBefore);
+    // The engines that generate still do.
+    ASSERT_EQ(C_ChangeCryptoMapping(s, 1, 0x10000, 0x2000, 0x2000000, 240, 2), TRISK_OK);
+    ASSERT_EQ(C_GenerateKey(s, &id), TRISK_OK);
+    EXPECT_EQ(trisk_keyStore()->keys.count, keysBefore + 1);
+    EXPECT_NE(derivedKey(id), std::vector<uint8_t>(32, 0));
 }
 
 // RSA: a key pair made by the layer works in OpenSSL, and its 4136-byte image goes out and back.

@@ -197,10 +197,10 @@ TEST_F(KeyPairGenTest, RandomBitsAdvanceTheSeed) {
     EXPECT_NE(0, memcmp(seed, trisk_keyGeneratorSeed(), 16));
     ASSERT_EQ(generate_random_bits(s, 128, second), TRISK_OK);
     EXPECT_NE(0, memcmp(first, second, 16));
-    // Another engine writes nothing.
+    // Another engine writes nothing, and says so.
     session()->words.cipherWord = 0x010120C0;
     memset(second, 0x55, sizeof(second));
-    EXPECT_EQ(generate_random_bits(s, 128, second), TRISK_OK);
+    EXPECT_EQ(generate_random_bits(s, 128, second), TRISK_ENGINE_INVALID);
     EXPECT_EQ(second[0], 0x55);
     qd_beginStdoutCapture();
     EXPECT_EQ(generate_random_bits(s + 1, 128, second), TRISK_INVALID_PARAMETER);

@@ -29,6 +29,20 @@ struct Store {
     ~Store() { keystore_destroy(s); }
 };
 
+// A key stored with its material wrapped, and that material (the store's only one).
+uint32_t storeProtected(Store& st, TRISK_SYM_KEY& k, const KmmTreeNode** material) {
+    uint32_t id = 0;
+    EXPECT_EQ(keystore_storeKey(TRISK_CLASS_AES | TRISK_KEY_FLAG_PROTECTED, &k, TRISK_KEY_FLAG_PROTECTED,
+                                st.s, &id),
+              KMM_OK);
+    *material = kmmTree_find(&st.s->material, kmmTree_leftmost(st.s->material.root)->handle);
+    return id;
+}
+
+std::vector<uint8_t> bytesOf(const KmmTreeNode* node) {
+    return std::vector<uint8_t>(node->value->bytes, node->value->bytes + node->value->length);
+}
+
 uint32_t lcg(uint32_t s) {
     return s * 1103515245u + 12345u;
 }
@@ -100,10 +114,8 @@ TEST(KeyStoreTest, DeletingARootWithTwoChildrenKeepsEveryOtherKey) {
 TEST(KeyStoreTest, ProtectedMaterialReadsBackTheSameAndTheScheduleIsWiped) {
     Store st;
     TRISK_SYM_KEY k = aesRecord(32, 0x20);
-    uint32_t id = 0;
-    ASSERT_EQ(keystore_storeKey(TRISK_CLASS_AES | TRISK_KEY_FLAG_PROTECTED, &k, TRISK_KEY_FLAG_PROTECTED,
-                                st.s, &id),
-              KMM_OK);
+    const KmmTreeNode* material = nullptr;
+    const uint32_t id = storeProtected(st, k, &material);
     const AES_KEY* schedule = reinterpret_cast<const AES_KEY*>(st.s->schedule);
     auto wiped = [&] {
         for (int i = 0; i < 60; ++i)
@@ -112,8 +124,6 @@ TEST(KeyStoreTest, ProtectedMaterialReadsBackTheSameAndTheScheduleIsWiped) {
         return true;
     };
     EXPECT_TRUE(wiped());
-    const KmmTreeNode* material =
-        kmmTree_find(&st.s->material, kmmTree_leftmost(st.s->material.root)->handle);
     ASSERT_NE(material, nullptr);
     EXPECT_EQ(material->value->length, 56u); // 16 + W(32)
     EXPECT_EQ(material->value->tag, uint32_t(TRISK_KEY_FLAG_PROTECTED));
@@ -127,13 +137,38 @@ TEST(KeyStoreTest, ProtectedMaterialReadsBackTheSameAndTheScheduleIsWiped) {
     EXPECT_EQ(material->value->length, 44u);
     EXPECT_EQ(keystore_keyWord(st.s, id), uint32_t(TRISK_CLASS_AES));
     ASSERT_EQ(keystore_protect(TRISK_CLASS_AES, id, st.s), KMM_OK);
-    const std::vector<uint8_t> once(material->value->bytes, material->value->bytes + material->value->length);
+    const std::vector<uint8_t> once = bytesOf(material);
     ASSERT_EQ(keystore_protect(TRISK_CLASS_AES, id, st.s), KMM_OK);
-    EXPECT_EQ(std::vector<uint8_t>(material->value->bytes, material->value->bytes + material->value->length),
-              once);
+    EXPECT_EQ(bytesOf(material), once);
     ASSERT_EQ(keystore_readMaterial(TRISK_CLASS_AES, id, &back, st.s), KMM_OK);
     EXPECT_EQ(0, memcmp(back.bytes, k.bytes, 32));
     EXPECT_EQ(keystore_protect(TRISK_CLASS_AES, 12345, st.s), KMM_NOT_FOUND);
+}
+
+// An unwrap that fails its integrity check (here under a storage key that is not the one the
+// material was wrapped with) must not turn the key into 0xcc bytes stored as plain material.
+TEST(KeyStoreTest, AFailedUnprotectReportsItAndLeavesTheKeyAsItWas) {
+    Store st;
+    TRISK_SYM_KEY k = aesRecord(32, 0x40);
+    const KmmTreeNode* material = nullptr;
+    const uint32_t id = storeProtected(st, k, &material);
+    ASSERT_NE(material, nullptr);
+    const std::vector<uint8_t> wrapped = bytesOf(material);
+    const uint8_t storageKeyByte = st.s->pool[0];
+    st.s->pool[0] ^= 0x01;
+    EXPECT_EQ(keystore_unprotect(TRISK_CLASS_AES, id, st.s), KMM_UNWRAP_FAILED);
+    EXPECT_EQ(KMM_unprotectKey(0, st.s, id), KMM_UNWRAP_FAILED);
+    EXPECT_EQ(bytesOf(material), wrapped);
+    EXPECT_EQ(material->value->tag, uint32_t(TRISK_KEY_FLAG_PROTECTED));
+    EXPECT_EQ(keystore_keyWord(st.s, id), uint32_t(TRISK_CLASS_AES | TRISK_KEY_FLAG_PROTECTED));
+    // Under the right storage key the same material still unprotects to the key stored.
+    st.s->pool[0] = storageKeyByte;
+    ASSERT_EQ(keystore_unprotect(TRISK_CLASS_AES, id, st.s), KMM_OK);
+    EXPECT_EQ(keystore_keyWord(st.s, id), uint32_t(TRISK_CLASS_AES));
+    TRISK_SYM_KEY back;
+    ASSERT_EQ(keystore_readMaterial(TRISK_CLASS_AES, id, &back, st.s), KMM_OK);
+    EXPECT_EQ(back.length, 32u);
+    EXPECT_EQ(0, memcmp(back.bytes, k.bytes, 32));
 }
 
 TEST(KeyStoreTest, NullArgumentsAndRecordsThatDoNotFit) {

@@ -127,6 +127,9 @@ TEST_F(KmmTest, GeneratesEveryFamily) {
     EXPECT_EQ(KMM_generateKey(session, store, TRISK_CLASS_EC_PAIR, 192, &id), TRISK_INVALID_PARAMETER);
     EXPECT_EQ(KMM_generateKey(session + 100, store, TRISK_CLASS_ECDH_PAIR, 160, &id),
               TRISK_INVALID_PARAMETER);
+    // A cipher word whose engine makes no random bytes: no key of zero bytes is stored.
+    trisk_findSession(session)->words.cipherWord &= ~uint32_t(TRISK_MASK_ENGINE);
+    EXPECT_EQ(KMM_generateKey(session, store, TRISK_CLASS_AES, 128, &id), TRISK_ENGINE_INVALID);
     EXPECT_EQ(id, 0xdeadu);
     EXPECT_EQ(store->keys.count, before);
 }
