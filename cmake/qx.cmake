@@ -1,6 +1,7 @@
 # qx_subsystem(<target> <dir> [SHARED] DEPS ...)
-# One library per subsystem (static unless SHARED), made of every .cpp below <dir>. A folder may
-# add build rules of its own in a file named *.cmake (included in the subsystem's scope).
+# One library per subsystem (static unless SHARED), made of every .cpp below <dir> but those in a
+# folder named dll/ (libraries loaded at run time, built on their own). A folder may add build
+# rules of its own in a file named *.cmake (included in the subsystem's scope).
 function(qx_subsystem target dir)
   cmake_parse_arguments(ARG "SHARED" "" "DEPS" ${ARGN})
   set(kind STATIC)
@@ -8,6 +9,7 @@ function(qx_subsystem target dir)
     set(kind SHARED)
   endif()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/dll/")
   if(srcs)
     add_library(${target} ${kind} ${srcs})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
@@ -49,4 +51,34 @@ function(qx_tests subsys)
   foreach(extra ${extras})
     include(${extra})
   endforeach()
+endfunction()
+
+# qx_fake_libraries(<prefix> <source> <folder> [NAME <name>] VARIANTS <variant>[:<define>]...)
+# One shared library per variant, built from <source> with the variant's define. Without NAME
+# each is lib<variant>.so in <folder>; with NAME each is lib<name>.so in <folder>/<variant>.
+# Targets are <prefix>_<variant>; their list goes to <prefix>_targets.
+function(qx_fake_libraries prefix source folder)
+  cmake_parse_arguments(ARG "" "NAME" "VARIANTS" ${ARGN})
+  set(targets "")
+  foreach(variant ${ARG_VARIANTS})
+    string(REPLACE ":" ";" parts "${variant}")
+    list(GET parts 0 kind)
+    set(target ${prefix}_${kind})
+    add_library(${target} SHARED ${source})
+    list(LENGTH parts n)
+    if(n GREATER 1)
+      list(GET parts 1 define)
+      target_compile_definitions(${target} PRIVATE ${define})
+    endif()
+    if(ARG_NAME)
+      set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_NAME} LIBRARY_OUTPUT_DIRECTORY ${folder}/${kind})
+    else()
+      set_target_properties(${target} PROPERTIES OUTPUT_NAME ${kind} LIBRARY_OUTPUT_DIRECTORY ${folder})
+    endif()
+    # No unique symbols, so that unloading really unloads it.
+    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    target_link_libraries(${target} PRIVATE qx_platform)
+    list(APPEND targets ${target})
+  endforeach()
+  set(${prefix}_targets ${targets} PARENT_SCOPE)
 endfunction()

@@ -15,7 +15,7 @@ const char* hostUsage() {
            "\n"
            "options:\n"
            "  -p, --plugin PATH      plug-in library to load (default: libqorix.so beside\n"
-           "                         this program)\n"
+           "                         this program, else in the library folder of its prefix)\n"
            "  -l, --log FILE         append the host's log4cplus log to FILE (all levels)\n"
            "      --log-config FILE  configure log4cplus from the properties file FILE\n"
            "  -h, --help             show this text and exit\n"
@@ -80,7 +80,11 @@ std::string defaultPluginPath() {
         return "libqorix.so";
     std::string exe(buffer, static_cast<size_t>(n));
     size_t slash = exe.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/libqorix.so";
+    std::string folder = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    std::string beside = folder + "/libqorix.so";
+    // An installed host finds the plug-in in the library folder of its prefix.
+    std::string installed = folder + "/" QX_HOST_BIN_TO_LIB "/libqorix.so";
+    return access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0 ? installed : beside;
 }
 
 } // namespace QorixHost

@@ -2,7 +2,6 @@
 
 #include "platform/handles/Handles.h"
 
-#include <netdb.h>
 #include <utility>
 
 namespace VantrelFramework {
@@ -17,7 +16,7 @@ struct SSocketTraits {
 struct SAddrInfoTraits {
     using HandleType = addrinfo*;
     static HandleType invalidValue() { return nullptr; }
-    static void close(HandleType handle) { ::freeaddrinfo(handle); }
+    static void close(HandleType handle) { Winsock::freeaddrinfo(handle); }
 };
 
 struct SModuleTraits {

@@ -1,17 +1,16 @@
 #include "framework/threads/SThread.h"
 
 #include "platform/clock/Clock.h"
+#include "platform/handles/Events.h"
+#include "platform/handles/Threads.h"
 #include "platform/win32/ThreadId.h"
 
-#include <future>
 #include <new>
-#include <pthread.h>
 
 namespace VantrelFramework {
 
 struct SThreadHandle {
-    bool threadHandle = false; // a thread is held
-    pthread_t thread{};
+    HANDLE threadHandle = nullptr; // null when no thread runs
     uint32_t threadId = 0;
     bool joinable = true;
 };
@@ -21,20 +20,16 @@ namespace {
 struct SThreadProc {
     void (*function)(void*);
     void* argument;
-    std::promise<uint32_t>* started;
 };
 
-void* threadProc(void* raw) {
+unsigned threadProc(void* raw) {
     SThreadProc* record = static_cast<SThreadProc*>(raw);
     void (*function)(void*) = record->function;
     void* argument = record->argument;
-    std::promise<uint32_t>* started = record->started;
     delete record;
-    // The starter returns (and its promise goes) once the id is known.
-    started->set_value(SThread::currentId());
     if (function)
         function(argument);
-    return nullptr;
+    return 0;
 }
 
 } // namespace
@@ -55,34 +50,33 @@ SThread::~SThread() {
 void SThread::start(void (*function)(void*), void* argument) {
     if (handle->threadHandle)
         return;
-    try {
-        std::promise<uint32_t> started;
-        std::future<uint32_t> id = started.get_future();
-        SThreadProc* record = new SThreadProc{function, argument, &started};
-        if (pthread_create(&handle->thread, nullptr, &threadProc, record) != 0) {
-            delete record;
-            return;
-        }
-        handle->threadHandle = true;
-        handle->threadId = id.get();
-    } catch (...) {
-        // No thread could be started; the object stays empty.
+    SThreadProc* record = new (std::nothrow) SThreadProc{function, argument};
+    if (record == nullptr)
+        return;
+    unsigned id = 0;
+    uintptr_t thread = _beginthreadex(nullptr, 0, &threadProc, record, 0, &id);
+    if (thread == 0) {
+        delete record;
+        return;
     }
+    handle->threadHandle = reinterpret_cast<HANDLE>(thread);
+    handle->threadId = id;
 }
 
 void SThread::join() {
     if (!handle->threadHandle)
         return;
-    pthread_join(handle->thread, nullptr);
-    handle->threadHandle = false;
+    WaitForSingleObject(handle->threadHandle, INFINITE);
+    CloseHandle(handle->threadHandle);
+    handle->threadHandle = nullptr;
     handle->threadId = 0;
 }
 
 void SThread::detach() {
     if (!handle->threadHandle)
         return;
-    pthread_detach(handle->thread);
-    handle->threadHandle = false;
+    CloseHandle(handle->threadHandle);
+    handle->threadHandle = nullptr;
     handle->threadId = 0;
 }
 
@@ -91,7 +85,7 @@ uint32_t SThread::id() const {
 }
 
 bool SThread::isRunning() const {
-    return handle->threadHandle;
+    return handle->threadHandle != nullptr;
 }
 
 bool SThread::isJoinable() const {

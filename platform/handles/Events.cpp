@@ -1,30 +1,20 @@
 #include "platform/handles/Events.h"
 
-#include "platform/handles/PlatformObject.h"
+#include "platform/handles/WaitableObject.h"
 #include "platform/win32/LastError.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <map>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 
 namespace {
 
-struct EventState {
-    std::mutex mutex;
-    std::condition_variable signalled;
-    bool manualReset = true;
-    bool state = false;
-};
+using EventState = QxWaitableState;
 
 // One handle on an event; named events share their state between handles.
-struct EventObject : QxPlatformObject {
-    explicit EventObject(std::shared_ptr<EventState> s)
-        : state(std::move(s)) {}
-    std::shared_ptr<EventState> state;
+struct EventObject : QxWaitableObject {
+    using QxWaitableObject::QxWaitableObject;
 };
 
 struct NameTable {
@@ -38,15 +28,7 @@ NameTable& names() {
 }
 
 std::shared_ptr<EventState> stateOf(HANDLE handle) {
-    std::shared_ptr<EventState> state;
-    qxVisitObject(
-        handle,
-        [](QxPlatformObject* object, void* context) {
-            if (EventObject* event = dynamic_cast<EventObject*>(object))
-                *static_cast<std::shared_ptr<EventState>*>(context) = event->state;
-        },
-        &state);
-    return state;
+    return qxWaitableStateOf<EventObject>(handle);
 }
 
 HANDLE registerEvent(std::shared_ptr<EventState> state) {
@@ -116,12 +98,7 @@ int32_t SetEvent(HANDLE event) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
-    std::lock_guard<std::mutex> guard(state->mutex);
-    state->state = true;
-    if (state->manualReset)
-        state->signalled.notify_all();
-    else
-        state->signalled.notify_one();
+    state->signal();
     return 1;
 }
 
@@ -137,7 +114,7 @@ int32_t ResetEvent(HANDLE event) {
 }
 
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds) {
-    std::shared_ptr<EventState> state = stateOf(handle);
+    std::shared_ptr<EventState> state = qxWaitableStateOf<QxWaitableObject>(handle);
     if (!state) {
         SetLastError(ERROR_INVALID_HANDLE);
         return WAIT_FAILED;

@@ -19,6 +19,7 @@ HANDLE CreateEventA(void* security, int32_t manualReset, int32_t initialState, c
 HANDLE OpenEventA(uint32_t desiredAccess, int32_t inheritHandle, const char* name);
 int32_t SetEvent(HANDLE event);
 int32_t ResetEvent(HANDLE event);
-// WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (a handle that is not a live event). Waits run
-// on real time, also in the virtual-clock mode.
+// WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (a handle that is not a live event or thread;
+// a thread's handle is signalled once the thread has ended). Waits run on real time, also in
+// the virtual-clock mode.
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds);

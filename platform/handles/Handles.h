@@ -17,6 +17,12 @@ constexpr SOCKET INVALID_SOCKET = -1;
 // 0 on success, -1 (SOCKET_ERROR) on failure.
 int closesocket(SOCKET socket);
 
+// Address-information lists of the socket layer's name resolution (platform/winsock).
+struct addrinfo;
+namespace Winsock {
+void freeaddrinfo(addrinfo* list);
+} // namespace Winsock
+
 // Loaded modules are dlopen handles.
 using HMODULE = void*;
 int32_t FreeLibrary(HMODULE module);

@@ -665,6 +665,11 @@ int getaddrinfo(const char* host, const char* service, const addrinfo* hints, ad
     return winsockErrorFromResolver(code, errno);
 }
 
+void freeaddrinfo(addrinfo* list) {
+    if (list != nullptr)
+        ::freeaddrinfo(list);
+}
+
 int getnameinfo(const void* address, int length, char* host, uint32_t hostSize, char* service,
                 uint32_t serviceSize, int flags) {
     sockaddr_storage native;

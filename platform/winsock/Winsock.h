@@ -163,6 +163,7 @@ int waitReady(SOCKET socket, short events, uint32_t timeoutMs);
 // Hints in Winsock values; the list returned is native (free it with freeaddrinfo) and its
 // addresses are converted with winsockAddressFromNative. The result is a Winsock code.
 int getaddrinfo(const char* host, const char* service, const addrinfo* hints, addrinfo** result);
+// freeaddrinfo itself is declared with the handle close functions (platform/handles/Handles.h).
 int getnameinfo(const void* address, int length, char* host, uint32_t hostSize, char* service,
                 uint32_t serviceSize, int flags);
 

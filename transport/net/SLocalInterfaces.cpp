@@ -2,15 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 #include <new>
 
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <netinet/in.h>
-
 #include "framework/memory/SHandleHolder.h"
+#include "platform/dl/DynamicLibrary.h"
+#include "platform/iphlpapi/IpHlpApi.h"
 #include "platform/winsock/Winsock.h"
 #include "transport/net/NetLog.h"
 #include "transport/net/SEndpoint.h"
@@ -21,8 +18,13 @@ namespace NetSDK {
 namespace {
 
 const uint32_t kInterfaceRecordSize = 76;
-// The record buffer doubles while it is too small, but never past this.
+// The record buffers double while they are too small, but never past this.
 const uint32_t kLargestListBuffer = 1024 * 1024;
+// Doubled before the first call, which so gets 1440 bytes.
+const uint32_t kFirstAdapterBuffer = 720;
+// The 28-byte Winsock IPv6 form: family, port, flow information, then the 16 address bytes.
+const int32_t kIPv6AddressFormSize = 28;
+const uint32_t kIPv6AddressOffset = 8;
 
 std::atomic<SInterfaceListRequest> interfaceListRequest{nullptr};
 
@@ -83,35 +85,61 @@ SNetResult GetLocalInterfacesV4(std::vector<SLocalInterface>& list) {
 }
 
 SNetResult GetLocalInterfacesV6(std::vector<SLocalInterface>& list) {
-    // The adapter list of this platform: every interface that is up and running, in the order
-    // the system gives, each with its IPv6 addresses.
-    ifaddrs* adapters = nullptr;
-    if (::getifaddrs(&adapters) != 0) {
-        logPrint(netLogger(), "[ERROR] NET GetLocalInterfacesV6: GetAdaptersAddresses failed with %d",
-                 static_cast<int32_t>(winsockErrorFromErrno(errno)));
+    SModuleHolder library(LoadLibraryA("iphlpapi.dll"));
+    if (!library.isValid()) {
+        logPrint(netLogger(), "[ERROR] NET GetLocalInterfacesV6: unable to load iphlpapi.dll");
         return SNetResult::UNKNOWN;
     }
-    SNetResult result = SNetResult::SUCCESS;
+    auto getAdapters = reinterpret_cast<GetAdaptersAddressesFunction>(
+        GetProcAddress(library.value(), "GetAdaptersAddresses"));
+    if (getAdapters == nullptr) {
+        logPrint(netLogger(),
+                 "[ERROR] NET GetLocalInterfacesV6: GetAdaptersAddresses not found in iphlpapi.dll");
+        return SNetResult::UNKNOWN;
+    }
     try {
-        for (ifaddrs* entry = adapters; entry != nullptr; entry = entry->ifa_next) {
-            if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET6)
+        std::vector<uint8_t> buffer;
+        uint32_t bufferSize = kFirstAdapterBuffer;
+        uint32_t status = ERROR_BUFFER_OVERFLOW;
+        // The size the call reports back is not used: the buffer only doubles.
+        while (status == ERROR_BUFFER_OVERFLOW && bufferSize * 2 <= kLargestListBuffer) {
+            bufferSize *= 2;
+            buffer.resize(bufferSize);
+            uint32_t size = bufferSize;
+            status = getAdapters(WS_AF_INET6, 0, nullptr,
+                                 reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+        }
+        if (status != ERROR_SUCCESS) {
+            logPrint(netLogger(), "[ERROR] NET GetLocalInterfacesV6: GetAdaptersAddresses failed with %d",
+                     static_cast<int32_t>(status));
+            return SNetResult::UNKNOWN;
+        }
+        for (const auto* adapter = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.data());
+             adapter != nullptr; adapter = adapter->Next) {
+            if (adapter->FirstUnicastAddress == nullptr || adapter->OperStatus != IfOperStatusUp)
                 continue;
-            if ((entry->ifa_flags & IFF_UP) == 0 || (entry->ifa_flags & IFF_RUNNING) == 0)
-                continue;
-            const sockaddr_in6* native = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-            uint8_t bytes[16];
-            std::memcpy(bytes, native->sin6_addr.s6_addr, 16);
-            SLocalInterface item;
-            item.address = SIPAddress(bytes, 0);
-            item.netmask = SIPAddress(true);
-            item.interfaceIndex = ::if_nametoindex(entry->ifa_name);
-            list.push_back(item);
+            for (const IP_ADAPTER_UNICAST_ADDRESS* unicast = adapter->FirstUnicastAddress; unicast != nullptr;
+                 unicast = unicast->Next) {
+                const auto* address = static_cast<const uint8_t*>(unicast->Address.lpSockaddr);
+                uint16_t family = 0;
+                if (address == nullptr || unicast->Address.iSockaddrLength < kIPv6AddressFormSize)
+                    continue;
+                std::memcpy(&family, address, sizeof(family));
+                if (family != WS_AF_INET6)
+                    continue;
+                uint8_t bytes[16];
+                std::memcpy(bytes, address + kIPv6AddressOffset, sizeof(bytes));
+                SLocalInterface item;
+                item.address = SIPAddress(bytes, 0);
+                item.netmask = SIPAddress(true);
+                item.interfaceIndex = adapter->Ipv6IfIndex;
+                list.push_back(item);
+            }
         }
     } catch (const std::bad_alloc&) {
-        result = SNetResult::UNKNOWN;
+        return SNetResult::UNKNOWN;
     }
-    ::freeifaddrs(adapters);
-    return result;
+    return SNetResult::SUCCESS;
 }
 
 SInterfaceListRequest setInterfaceListRequest(SInterfaceListRequest request) {

@@ -327,7 +327,7 @@ SNetResult translateResolveError(int code) {
 
 void freeAddressInfo(addrinfo* list) {
     if (list != nullptr)
-        ::freeaddrinfo(list);
+        Winsock::freeaddrinfo(list);
 }
 
 } // namespace NetSDK

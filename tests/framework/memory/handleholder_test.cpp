@@ -4,6 +4,7 @@
 #include "platform/handles/PlatformObject.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
 #include <dlfcn.h>

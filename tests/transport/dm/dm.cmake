@@ -1,23 +1,9 @@
 # The fake device-manager library, whole and with one entry point left out, in a folder of its
 # own; the tests point the host executable path there so that "vtdevm.dll" finds it.
 set(qx_dm_fake_dir ${CMAKE_BINARY_DIR}/transport_dm_fake)
-set(qx_dm_fakes "")
-foreach(variant "vtdevm" "vtdevm_noopen:FAKE_DM_WITHOUT_DEVICE_OPEN" "vtdevm_norelease:FAKE_DM_WITHOUT_PORT_RELEASE")
-  string(REPLACE ":" ";" parts "${variant}")
-  list(GET parts 0 libname)
-  set(target transport_dm_fake_${libname})
-  add_library(${target} SHARED ${CMAKE_SOURCE_DIR}/tests/transport/dm/fake_vtdevm.cpp)
-  list(LENGTH parts n)
-  if(n GREATER 1)
-    list(GET parts 1 define)
-    target_compile_definitions(${target} PRIVATE ${define})
-  endif()
-  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${libname} LIBRARY_OUTPUT_DIRECTORY ${qx_dm_fake_dir})
-  # No unique symbols, so that unloading really unloads it.
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
-  target_link_libraries(${target} PRIVATE qx_platform)
-  list(APPEND qx_dm_fakes ${target})
-endforeach()
+qx_fake_libraries(transport_dm_fake ${CMAKE_SOURCE_DIR}/tests/transport/dm/fake_vtdevm.cpp ${qx_dm_fake_dir}
+  VARIANTS "vtdevm" "vtdevm_noopen:FAKE_DM_WITHOUT_DEVICE_OPEN" "vtdevm_norelease:FAKE_DM_WITHOUT_PORT_RELEASE")
+set(qx_dm_fakes ${transport_dm_fake_targets})
 
 file(GLOB qx_dm_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/transport/dm/*_test.cpp)
 foreach(src ${qx_dm_tests})

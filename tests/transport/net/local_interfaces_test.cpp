@@ -10,6 +10,8 @@
 #include <net/if.h>
 #include <netinet/in.h>
 
+#include "framework/log/SLogCapture.h"
+#include "platform/dl/DynamicLibrary.h"
 #include "platform/winsock/Winsock.h"
 #include "transport/net/SLocalInterfaces.h"
 
@@ -43,6 +45,16 @@ std::set<std::string> systemIPv4() {
     freeifaddrs(list);
     return result;
 }
+
+// "iphlpapi.dll" is looked for beside the host executable: the platform's library by default.
+void useIpHelperIn(const std::string& folder) {
+    setenv("QX_HOST_EXE", (folder + "/host").c_str(), 1);
+}
+
+struct PlatformIpHelper : ::testing::Environment {
+    void SetUp() override { useIpHelperIn(QX_IPHLPAPI_DIR); }
+};
+const auto* const platformIpHelper = ::testing::AddGlobalTestEnvironment(new PlatformIpHelper);
 
 } // namespace
 
@@ -255,4 +267,73 @@ TEST_F(InterfaceListSeam, OtherFailuresAndOverstatedCounts) {
     FakeInterfaceList::claimed = 76 * 1000;
     ASSERT_EQ(GetLocalInterfacesV4(list), SNetResult::SUCCESS);
     EXPECT_EQ(list.size(), 1u);
+}
+
+namespace {
+
+using FakeScript = void (*)(uint32_t needed, uint32_t status);
+using FakeOffered = const std::vector<uint32_t>* (*)();
+
+class IpHelperLibrary : public ::testing::Test {
+protected:
+    void TearDown() override { useIpHelperIn(QX_IPHLPAPI_DIR); }
+    SLogCapture log;
+};
+
+} // namespace
+
+TEST_F(IpHelperLibrary, MissingLibraryOrEntryIsLoggedAndFails) {
+    struct Row {
+        const char* folder;
+        const char* line;
+    } rows[] = {
+        {"", "[ERROR] NET GetLocalInterfacesV6: unable to load iphlpapi.dll\r\n"},
+        {"/noentry", "[ERROR] NET GetLocalInterfacesV6: GetAdaptersAddresses not found in iphlpapi.dll\r\n"},
+    };
+    for (const Row& row : rows) {
+        SLogCapture rowLog;
+        useIpHelperIn(std::string(QX_IPHLPAPI_FAKE_DIR) + row.folder);
+        std::vector<SLocalInterface> list(3);
+        EXPECT_EQ(GetLocalInterfaces(true, list), SNetResult::UNKNOWN) << row.line;
+        EXPECT_TRUE(list.empty()) << row.line;
+        EXPECT_EQ(rowLog.texts("VF_NET_SDK"), std::vector<std::string>{row.line});
+    }
+}
+
+TEST_F(IpHelperLibrary, BufferDoublesFromTheFirstSizeAndOnlyUpAdaptersGiveIPv6Entries) {
+    const std::string folder = std::string(QX_IPHLPAPI_FAKE_DIR) + "/scripted";
+    useIpHelperIn(folder);
+    // Held open so that the script and the record of sizes outlive each call's own load.
+    HMODULE fake = LoadLibraryA((folder + "/iphlpapi.dll").c_str());
+    ASSERT_NE(fake, nullptr);
+    auto script = reinterpret_cast<FakeScript>(GetProcAddress(fake, "fakeScript"));
+    auto offered = reinterpret_cast<FakeOffered>(GetProcAddress(fake, "fakeOffered"));
+    ASSERT_NE(script, nullptr);
+    ASSERT_NE(offered, nullptr);
+
+    script(5000, 0);
+    std::vector<SLocalInterface> list;
+    ASSERT_EQ(GetLocalInterfaces(true, list), SNetResult::SUCCESS);
+    EXPECT_EQ(*offered(), (std::vector<uint32_t>{1440, 2880, 5760}));
+    std::vector<std::string> texts;
+    for (const SLocalInterface& entry : list)
+        texts.push_back(describe(entry));
+    EXPECT_EQ(texts, (std::vector<std::string>{"fe80::2/::#9", "fe80::3/::#9"}));
+    EXPECT_TRUE(log.texts("VF_NET_SDK").empty());
+
+    // A list that never fits stops doubling at 1 MiB and reports the overflow.
+    script(0xFFFFFFFF, 0);
+    list.clear();
+    EXPECT_EQ(GetLocalInterfacesV6(list), SNetResult::UNKNOWN);
+    EXPECT_LE(offered()->back(), 1024u * 1024u);
+    EXPECT_GT(offered()->back() * 2, 1024u * 1024u);
+    EXPECT_TRUE(log.contains("VF_NET_SDK", "GetAdaptersAddresses failed with 111"));
+
+    script(5000, 87);
+    EXPECT_EQ(GetLocalInterfacesV6(list), SNetResult::UNKNOWN);
+    EXPECT_EQ(offered()->size(), 1u);
+    EXPECT_TRUE(
+        log.contains("VF_NET_SDK", "[ERROR] NET GetLocalInterfacesV6: GetAdaptersAddresses failed with 87"));
+    EXPECT_TRUE(list.empty());
+    FreeLibrary(fake);
 }
