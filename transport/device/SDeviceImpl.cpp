@@ -108,6 +108,15 @@ uint32_t SDeviceImpl::chunkSize(uint32_t remaining) const {
     return remaining < largest ? remaining : largest;
 }
 
+bool SDeviceImpl::limitWithinTotal(SStopwatch& stopwatch, uint32_t limit, uint32_t& bounded) const {
+    uint32_t elapsed = stopwatch.elapsed();
+    if (elapsed >= m_totalTimeout)
+        return false;
+    uint32_t left = m_totalTimeout - elapsed;
+    bounded = limit < left ? limit : left;
+    return true;
+}
+
 uint32_t SDeviceImpl::elapsedWithinTotal(SStopwatch& stopwatch) const {
     uint32_t elapsed = stopwatch.elapsed();
     return elapsed < m_totalTimeout ? elapsed : m_totalTimeout;
@@ -158,8 +167,13 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
             transportSleep(m_retryDelay);
 
         uint32_t chunk = chunkSize(current.length - offset);
+        uint32_t limit = 0;
+        if (!limitWithinTotal(stopwatch, chunkTimeout(m_writeTimeout, chunk), limit)) {
+            result = SPortResult::TIMEOUT;
+            break;
+        }
         uint32_t taken = 0;
-        result = m_port->write(current.data + offset, chunk, taken, chunkTimeout(m_writeTimeout, chunk));
+        result = m_port->write(current.data + offset, chunk, taken, limit);
 
         if (taken > chunk) {
             // Counting it would move past the caller's buffer.
@@ -233,8 +247,13 @@ SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, u
             transportSleep(m_retryDelay);
 
         uint32_t chunk = chunkSize(size - received);
+        uint32_t limit = 0;
+        if (!limitWithinTotal(stopwatch, chunkTimeout(m_readTimeout, chunk), limit)) {
+            result = SPortResult::TIMEOUT;
+            break;
+        }
         uint32_t got = 0;
-        result = m_port->read(buffer + received, chunk, got, chunkTimeout(m_readTimeout, chunk));
+        result = m_port->read(buffer + received, chunk, got, limit);
 
         if (got > chunk) {
             // The port wrote past what it was given, or claims to have.
@@ -354,9 +373,15 @@ SDeviceResult SDeviceImpl::requestOnEndpointZero(uint8_t bmRequestType, uint8_t 
         if (result != SPortResult::SUCCESS)
             transportSleep(m_retryDelay);
 
+        // A limit of 0 is the port's own default and goes on as it is.
+        uint32_t limit = 0;
+        if (!limitWithinTotal(stopwatch, timeoutMs, limit)) {
+            result = SPortResult::TIMEOUT;
+            break;
+        }
         uint32_t moved = 0;
         result = m_port->requestOnEndpointZero(bmRequestType, bRequest, wValue, wIndex, data, length, moved,
-                                               timeoutMs);
+                                               limit);
         if (moved > length) {
             logPrint(deviceLog(),
                      "DEVICE EP0 request: port reported more data than requested, unexpected behavior");

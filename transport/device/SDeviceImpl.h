@@ -63,6 +63,8 @@ private:
     bool closePort(bool markBroken);
     void restoreDefaults();
     uint32_t chunkSize(uint32_t remaining) const;
+    // The limit of one attempt, cut to what is left of the overall limit; false when nothing is.
+    bool limitWithinTotal(SStopwatch& stopwatch, uint32_t limit, uint32_t& bounded) const;
     uint32_t elapsedWithinTotal(SStopwatch& stopwatch) const;
     bool askProgress(SPortResult lastResult, uint32_t done, uint32_t total, SStopwatch& stopwatch);
     SDeviceResult finish(SPortResult result, uint32_t done, uint32_t total, SStopwatch& stopwatch);
