@@ -267,9 +267,11 @@ public:
         if (!hasPending)
             return failed(ERROR_OPERATION_ABORTED);
         hasPending = false;
-        if (!pending.finishOnCancel)
-            return failed(ERROR_OPERATION_ABORTED);
-        return finish(pending, pendingBuffer, pendingSize);
+        if (pending.finishOnCancel)
+            return finish(pending, pendingBuffer, pendingSize);
+        UsbIoOutcome outcome = movedBeforeCancel(pending, pendingBuffer, pendingSize);
+        outcome.error = ERROR_OPERATION_ABORTED;
+        return outcome;
     }
 
 private:
@@ -315,6 +317,13 @@ private:
         return done(step.count >= 0 ? static_cast<uint32_t>(step.count) : n);
     }
 
+    // A stall moves only what its step names explicitly.
+    static UsbIoOutcome movedBeforeCancel(const FakeIoStep& step, uint8_t* buffer, uint32_t size) {
+        if (step.kind == FakeIoStep::Kind::Write)
+            return done(step.count >= 0 ? static_cast<uint32_t>(step.count) : 0);
+        return finish(step, buffer, size);
+    }
+
     FakeUsbMachine& machine;
     std::string path;
     bool hasPending = false;
@@ -356,6 +365,18 @@ FakeIoStep FakeIoStep::stalled(Kind kind) {
     FakeIoStep step;
     step.kind = kind;
     step.stall = true;
+    return step;
+}
+
+FakeIoStep FakeIoStep::stalledAfterReading(Kind kind, std::vector<uint8_t> bytes) {
+    FakeIoStep step = stalled(kind);
+    step.data = std::move(bytes);
+    return step;
+}
+
+FakeIoStep FakeIoStep::stalledAfterWriting(uint32_t count) {
+    FakeIoStep step = stalled(Kind::Write);
+    step.count = count;
     return step;
 }
 

@@ -36,12 +36,18 @@ struct FakeIoStep {
     bool pending = false;        // answers ERROR_IO_PENDING, already complete
     bool stall = false;          // pending until CancelIo, then ERROR_OPERATION_ABORTED
     bool finishOnCancel = false; // stall, but the cancel comes too late: completes normally
+    // A stall that the cancel aborts still reports what it moved before: data (Read/Control)
+    // and count as for a finished step, but nothing unless given (a Write only by its count).
 
     static FakeIoStep readBytes(std::vector<uint8_t> bytes);
     static FakeIoStep writeAll();
     static FakeIoStep control(std::vector<uint8_t> bytes);
     static FakeIoStep failing(Kind kind, uint32_t error);
     static FakeIoStep stalled(Kind kind);
+    // A stall whose cancel aborts it after part of it was done: a read or request that has
+    // received bytes, a write that has sent count bytes.
+    static FakeIoStep stalledAfterReading(Kind kind, std::vector<uint8_t> bytes);
+    static FakeIoStep stalledAfterWriting(uint32_t count);
 };
 
 // What a file of the machine was asked.

@@ -80,6 +80,14 @@ bool SDeviceImpl::isOpen() {
     return m_port != nullptr && m_port->isOpen();
 }
 
+SDeviceResult SDeviceImpl::transferState() {
+    if (!isOpen())
+        return SDeviceResult::MISUSE;
+    if (m_broken)
+        return SDeviceResult::IO_ERROR;
+    return SDeviceResult::SUCCESS;
+}
+
 bool SDeviceImpl::closePort(bool markBroken) {
     if (m_port == nullptr)
         return true;
@@ -108,6 +116,15 @@ uint32_t SDeviceImpl::chunkSize(uint32_t remaining) const {
     return remaining < largest ? remaining : largest;
 }
 
+bool SDeviceImpl::limitWithinTotal(SStopwatch& stopwatch, uint32_t limit, uint32_t& bounded) const {
+    uint32_t elapsed = stopwatch.elapsed();
+    if (elapsed >= m_totalTimeout)
+        return false;
+    uint32_t left = m_totalTimeout - elapsed;
+    bounded = limit < left ? limit : left;
+    return true;
+}
+
 uint32_t SDeviceImpl::elapsedWithinTotal(SStopwatch& stopwatch) const {
     uint32_t elapsed = stopwatch.elapsed();
     return elapsed < m_totalTimeout ? elapsed : m_totalTimeout;
@@ -129,54 +146,96 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
                                         uint32_t& written, bool retry, uint32_t progressBase,
                                         uint32_t progressTotal) {
     written = 0;
-    if (!isOpen())
-        return SDeviceResult::MISUSE;
-    if (m_broken)
-        return SDeviceResult::IO_ERROR;
+    SDeviceResult state = transferState();
+    if (state != SDeviceResult::SUCCESS)
+        return state;
     if (!isUsableList(buffers, count))
         return SDeviceResult::MISUSE;
     if (count == 0)
         return SDeviceResult::SUCCESS;
+    return transfer(Direction::Write, stopwatch, buffers, count, nullptr, written, retry, false, progressBase,
+                    progressTotal);
+}
 
+SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, uint32_t size,
+                                       uint32_t& received, bool retry, bool oneRead, uint32_t progressBase,
+                                       uint32_t progressTotal) {
+    received = 0;
+    SDeviceResult state = transferState();
+    if (state != SDeviceResult::SUCCESS)
+        return state;
+    if (!isUsableBuffer(buffer, size))
+        return SDeviceResult::MISUSE;
+    if (size == 0)
+        return finish(SPortResult::SUCCESS, progressBase, progressTotal, stopwatch);
+    // A read is a list of one entry: its buffer.
+    SDeviceBuffer entry = {buffer, size};
+    return transfer(Direction::Read, stopwatch, &entry, 1, buffer, received, retry, oneRead, progressBase,
+                    progressTotal);
+}
+
+SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, const SDeviceBuffer* entries,
+                                    uint32_t count, uint8_t* readBuffer, uint32_t& moved, bool retry,
+                                    bool oneRead, uint32_t progressBase, uint32_t progressTotal) {
+    const bool writing = direction == Direction::Write;
     uint32_t entry = 0;
     uint32_t offset = 0;
     SPortResult result = SPortResult::SUCCESS;
     uint32_t allowance = retry ? m_retryCount : 0;
 
     for (;;) {
-        const SDeviceBuffer& current = buffers[entry];
-        logPrint(deviceLog(), "DEVICE WRITE: buffer = %d, remaining size = %d", static_cast<int32_t>(entry),
-                 static_cast<int32_t>(current.length - offset));
+        const SDeviceBuffer& current = entries[entry];
+        if (writing)
+            logPrint(deviceLog(), "DEVICE WRITE: buffer = %d, remaining size = %d",
+                     static_cast<int32_t>(entry), static_cast<int32_t>(current.length - offset));
+        else
+            logPrint(deviceLog(), "DEVICE READ: remaining size = %d",
+                     static_cast<int32_t>(current.length - offset));
 
         if (stopwatch.elapsed() >= m_totalTimeout) {
             result = SPortResult::TIMEOUT;
             break;
         }
-        if (!askProgress(result, progressBase + written, progressTotal, stopwatch))
+        if (!askProgress(result, progressBase + moved, progressTotal, stopwatch))
             return SDeviceResult::CANCEL;
         if (result != SPortResult::SUCCESS)
             transportSleep(m_retryDelay);
 
         uint32_t chunk = chunkSize(current.length - offset);
-        uint32_t taken = 0;
-        result = m_port->write(current.data + offset, chunk, taken, chunkTimeout(m_writeTimeout, chunk));
+        uint32_t limit = 0;
+        if (!limitWithinTotal(stopwatch, chunkTimeout(writing ? m_writeTimeout : m_readTimeout, chunk),
+                              limit)) {
+            result = SPortResult::TIMEOUT;
+            break;
+        }
+        uint32_t done = 0;
+        if (writing)
+            result = m_port->write(current.data + offset, chunk, done, limit);
+        else
+            result = m_port->read(readBuffer + offset, chunk, done, limit);
 
-        if (taken > chunk) {
+        if (done > chunk) {
             // Counting it would move past the caller's buffer.
             logPrint(deviceLog(),
-                     "DEVICE WRITE: port reported more data than requested, unexpected behavior");
+                     writing ? "DEVICE WRITE: port reported more data than requested, unexpected behavior"
+                             : "DEVICE READ: port reported more data than requested, unexpected behavior");
             result = SPortResult::UNKNOWN;
             break;
         }
-        if (result == SPortResult::SUCCESS && taken == 0 && chunk != 0) {
-            logPrint(deviceLog(), "DEVICE WRITE: port didn't process data, unexpected behavior");
+        if (result == SPortResult::SUCCESS && oneRead) {
+            moved += done;
+            break;
+        }
+        if (result == SPortResult::SUCCESS && done == 0 && chunk != 0) {
+            logPrint(deviceLog(), writing ? "DEVICE WRITE: port didn't process data, unexpected behavior"
+                                          : "DEVICE READ: port returned EOF, unexpected behavior");
             result = SPortResult::UNKNOWN;
             break;
         }
         if (result == SPortResult::SUCCESS || isTimeout(result)) {
-            // Bytes that went out before a time-out stay written; only the rest is retried.
-            offset += taken;
-            written += taken;
+            // Bytes moved before a time-out count; only the rest is tried again.
+            offset += done;
+            moved += done;
             bool complete = false;
             if (offset == current.length) {
                 offset = 0;
@@ -188,7 +247,8 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
                     break;
                 continue;
             }
-            logPrint(deviceLog(), "DEVICE WRITE: error: %ts", portResultName(result));
+            logPrint(deviceLog(), writing ? "DEVICE WRITE: error: %ts" : "DEVICE READ: error: %ts",
+                     portResultName(result));
             if (complete) {
                 result = SPortResult::SUCCESS;
                 break;
@@ -198,81 +258,14 @@ SDeviceResult SDeviceImpl::chunkedWrite(SStopwatch& stopwatch, const SDeviceBuff
             --allowance;
             continue;
         }
-        logPrint(deviceLog(), "DEVICE WRITE: unrecoverable error: %ts", portResultName(result));
+        logPrint(deviceLog(),
+                 writing ? "DEVICE WRITE: unrecoverable error: %ts" : "DEVICE READ: unrecoverable error: %ts",
+                 portResultName(result));
         if (result == SPortResult::CORRUPTED)
             closePort(true);
         break;
     }
-    return finish(result, progressBase + written, progressTotal, stopwatch);
-}
-
-SDeviceResult SDeviceImpl::chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, uint32_t size,
-                                       uint32_t& received, bool retry, bool oneRead, uint32_t progressBase,
-                                       uint32_t progressTotal) {
-    received = 0;
-    if (!isOpen())
-        return SDeviceResult::MISUSE;
-    if (m_broken)
-        return SDeviceResult::IO_ERROR;
-    if (!isUsableBuffer(buffer, size))
-        return SDeviceResult::MISUSE;
-
-    SPortResult result = SPortResult::SUCCESS;
-    uint32_t allowance = retry ? m_retryCount : 0;
-
-    while (received < size) {
-        logPrint(deviceLog(), "DEVICE READ: remaining size = %d", static_cast<int32_t>(size - received));
-
-        if (stopwatch.elapsed() >= m_totalTimeout) {
-            result = SPortResult::TIMEOUT;
-            break;
-        }
-        if (!askProgress(result, progressBase + received, progressTotal, stopwatch))
-            return SDeviceResult::CANCEL;
-        if (result != SPortResult::SUCCESS)
-            transportSleep(m_retryDelay);
-
-        uint32_t chunk = chunkSize(size - received);
-        uint32_t got = 0;
-        result = m_port->read(buffer + received, chunk, got, chunkTimeout(m_readTimeout, chunk));
-
-        if (got > chunk) {
-            // The port wrote past what it was given, or claims to have.
-            logPrint(deviceLog(), "DEVICE READ: port reported more data than requested, unexpected behavior");
-            result = SPortResult::UNKNOWN;
-            break;
-        }
-        if (result == SPortResult::SUCCESS) {
-            received += got;
-            if (oneRead)
-                break;
-            if (got == 0) {
-                logPrint(deviceLog(), "DEVICE READ: port returned EOF, unexpected behavior");
-                result = SPortResult::UNKNOWN;
-                break;
-            }
-            allowance = retry ? m_retryCount : 0;
-            continue;
-        }
-        if (isTimeout(result)) {
-            // Bytes that arrived before a time-out are kept; only the rest is read again.
-            received += got;
-            logPrint(deviceLog(), "DEVICE READ: error: %ts", portResultName(result));
-            if (received >= size) {
-                result = SPortResult::SUCCESS;
-                break;
-            }
-            if (allowance == 0)
-                break;
-            --allowance;
-            continue;
-        }
-        logPrint(deviceLog(), "DEVICE READ: unrecoverable error: %ts", portResultName(result));
-        if (result == SPortResult::CORRUPTED)
-            closePort(true);
-        break;
-    }
-    return finish(result, progressBase + received, progressTotal, stopwatch);
+    return finish(result, progressBase + moved, progressTotal, stopwatch);
 }
 
 SDeviceResult SDeviceImpl::write(const SDeviceBuffer* buffers, uint32_t count, uint32_t& written,
@@ -297,10 +290,9 @@ SDeviceResult SDeviceImpl::readSome(uint8_t* buffer, uint32_t size, uint32_t& re
 SDeviceResult SDeviceImpl::execute(const SDeviceBuffer* buffers, uint8_t* reply, uint32_t count,
                                    uint32_t replySize, uint32_t& received, bool retry) {
     received = 0;
-    if (!isOpen())
-        return SDeviceResult::MISUSE;
-    if (m_broken)
-        return SDeviceResult::IO_ERROR;
+    SDeviceResult state = transferState();
+    if (state != SDeviceResult::SUCCESS)
+        return state;
     if (!isUsableList(buffers, count) || !isUsableBuffer(reply, replySize))
         return SDeviceResult::MISUSE;
 
@@ -333,10 +325,9 @@ SDeviceResult SDeviceImpl::requestOnEndpointZero(uint8_t bmRequestType, uint8_t 
                                                  uint16_t wIndex, uint8_t* data, uint16_t length,
                                                  uint32_t& transferred, uint32_t timeoutMs, bool retry) {
     transferred = 0;
-    if (!isOpen())
-        return SDeviceResult::MISUSE;
-    if (m_broken)
-        return SDeviceResult::IO_ERROR;
+    SDeviceResult state = transferState();
+    if (state != SDeviceResult::SUCCESS)
+        return state;
     if (!isUsableBuffer(data, length))
         return SDeviceResult::MISUSE;
 
@@ -354,9 +345,15 @@ SDeviceResult SDeviceImpl::requestOnEndpointZero(uint8_t bmRequestType, uint8_t 
         if (result != SPortResult::SUCCESS)
             transportSleep(m_retryDelay);
 
+        // A limit of 0 is the port's own default and goes on as it is.
+        uint32_t limit = 0;
+        if (!limitWithinTotal(stopwatch, timeoutMs, limit)) {
+            result = SPortResult::TIMEOUT;
+            break;
+        }
         uint32_t moved = 0;
         result = m_port->requestOnEndpointZero(bmRequestType, bRequest, wValue, wIndex, data, length, moved,
-                                               timeoutMs);
+                                               limit);
         if (moved > length) {
             logPrint(deviceLog(),
                      "DEVICE EP0 request: port reported more data than requested, unexpected behavior");

@@ -60,9 +60,21 @@ private:
                                uint32_t& written, bool retry, uint32_t progressBase, uint32_t progressTotal);
     SDeviceResult chunkedRead(SStopwatch& stopwatch, uint8_t* buffer, uint32_t size, uint32_t& received,
                               bool retry, bool oneRead, uint32_t progressBase, uint32_t progressTotal);
+    enum class Direction { Write, Read };
+
+    // MISUSE while closed, IO_ERROR while broken, else SUCCESS: a transfer may run.
+    SDeviceResult transferState();
+
+    // The retry-and-count loop of both directions over a gather list (a read: one entry, its
+    // bytes going to readBuffer). The caller has checked the state and that there is work.
+    SDeviceResult transfer(Direction direction, SStopwatch& stopwatch, const SDeviceBuffer* entries,
+                           uint32_t count, uint8_t* readBuffer, uint32_t& moved, bool retry, bool oneRead,
+                           uint32_t progressBase, uint32_t progressTotal);
     bool closePort(bool markBroken);
     void restoreDefaults();
     uint32_t chunkSize(uint32_t remaining) const;
+    // The limit of one attempt, cut to what is left of the overall limit; false when nothing is.
+    bool limitWithinTotal(SStopwatch& stopwatch, uint32_t limit, uint32_t& bounded) const;
     uint32_t elapsedWithinTotal(SStopwatch& stopwatch) const;
     bool askProgress(SPortResult lastResult, uint32_t done, uint32_t total, SStopwatch& stopwatch);
     SDeviceResult finish(SPortResult result, uint32_t done, uint32_t total, SStopwatch& stopwatch);

@@ -60,7 +60,9 @@ SPortResult SPacketBasedDevicePort::read(uint8_t* buffer, uint32_t size, uint32_
         }
         m_consumed = 0;
         SPortResult result = m_inner->read(m_buffer.data(), m_packetSize, received, timeoutMs);
-        if (result != SPortResult::SUCCESS) {
+        // Bytes that came before a time-out are served like any others, with the time-out.
+        bool timedOut = isTimeout(result);
+        if (result != SPortResult::SUCCESS && !timedOut) {
             received = 0;
             emptyBuffer();
             return result;
@@ -72,14 +74,20 @@ SPortResult SPacketBasedDevicePort::read(uint8_t* buffer, uint32_t size, uint32_
             return SPortResult::UNKNOWN;
         }
         m_buffer.resize(received);
+        serve(buffer, size, received);
+        return result;
     }
 
+    serve(buffer, size, received);
+    return SPortResult::SUCCESS;
+}
+
+void SPacketBasedDevicePort::serve(uint8_t* buffer, uint32_t size, uint32_t& received) {
     uint32_t count = std::min(static_cast<uint32_t>(m_buffer.size()) - m_consumed, size);
     if (count > 0)
         std::memcpy(buffer, m_buffer.data() + m_consumed, count);
     received = count;
     m_consumed += count;
-    return SPortResult::SUCCESS;
 }
 
 bool SPacketBasedDevicePort::flush() {

@@ -36,6 +36,8 @@ public:
 
 private:
     void emptyBuffer();
+    // Hands out what is left of the buffer, at most size bytes.
+    void serve(uint8_t* buffer, uint32_t size, uint32_t& received);
     bool bufferUsedUp() const { return m_consumed >= m_buffer.size(); }
 
     ISDevicePort* m_inner = nullptr;

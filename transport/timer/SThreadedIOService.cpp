@@ -26,8 +26,14 @@ SThreadedIOService::~SThreadedIOService() {
     // After stop(false), or without start, the service would otherwise still hold (and its
     // workers still wait for) every pending function.
     service.stop(true);
-    SLocker guard(lock);
-    for (SSP<SThread>& thread : threads)
+    // A function still running may call stop or start, which take the lock: joining under it
+    // would wait for that function while it waits for the lock.
+    std::vector<SSP<SThread>> workers;
+    {
+        SLocker guard(lock);
+        workers.swap(threads);
+    }
+    for (SSP<SThread>& thread : workers)
         thread->join();
 }
 

@@ -250,6 +250,91 @@ TEST_F(DeviceTransfer, TotalLimitEndsTheRetries) {
     EXPECT_EQ(script->callsOf(Kind::Write).size(), 2u);
 }
 
+// A chunk limit far past the overall one (a script's -1 read time limit) is cut, attempt by
+// attempt, to what is left of the overall limit.
+TEST_F(DeviceTransfer, NoWaitOutlastsWhatIsLeftOfTheOverallLimit) {
+    const uint32_t kForever = 0xFFFFFFFFu;
+    struct Row {
+        Operation op;
+        uint32_t firstAttemptMs; // the first attempt times out after this long
+        std::vector<uint32_t> limits;
+    };
+    const Row rows[] = {
+        {Operation::Write, 0, {60000}},
+        {Operation::Read, 0, {60000}},
+        {Operation::EndpointZero, 0, {60000}},
+        // 20000 ms attempt, 1000 ms pause: 39000 ms are left for the second one.
+        {Operation::Write, 20000, {60000, 39000}},
+        {Operation::Read, 20000, {60000, 39000}},
+        {Operation::EndpointZero, 20000, {60000, 39000}},
+    };
+    uint8_t buffer[10] = {};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(operationName(row.op)) + ", first attempt " +
+                     std::to_string(row.firstAttemptMs) + " ms");
+        info.withWriteTimeout(kForever).withReadTimeout(kForever);
+        openDevice();
+        std::deque<FakePortStep>& queue = queueOf(*script, row.op);
+        if (row.firstAttemptMs != 0)
+            queue.push_back(FakePortStep::fail(SPortResult::TIMEOUT).spending(row.firstAttemptMs));
+        for (int i = 0; i < 3; ++i)
+            queue.push_back(FakePortStep::fail(SPortResult::TIMEOUT).spendingLimit());
+        uint32_t start = GetTickCount();
+        uint32_t moved = 0;
+        SDeviceResult result;
+        if (row.op == Operation::Write) {
+            SDeviceBuffer entry = {buffer, 10};
+            result = device.write(&entry, 1, moved, true);
+        } else if (row.op == Operation::Read) {
+            result = device.read(buffer, 10, moved, true);
+        } else {
+            result = device.requestOnEndpointZero(0xC1, 0x99, 0, 0, buffer, 10, moved, kForever, true);
+        }
+        EXPECT_EQ(result, SDeviceResult::TIMEOUT);
+        EXPECT_EQ(GetTickCount() - start, 60000u);
+        std::vector<FakePortCall> calls = script->callsOf(kindOf(row.op));
+        ASSERT_EQ(calls.size(), row.limits.size());
+        for (size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(calls[i].timeoutMs, row.limits[i]) << "attempt " << i;
+        EXPECT_EQ(deviceLines("error"), std::vector<std::string>(calls.size(), errorLine(row.op)));
+        queue.clear();
+        device.close();
+    }
+}
+
+TEST_F(DeviceTransfer, ExecuteReadsWithinWhatTheWriteLeft) {
+    info.withReadTimeout(0xFFFFFFFFu);
+    openDevice();
+    script->writes.push_back(FakePortStep::takeAll().spending(10000));
+    script->reads.push_back(FakePortStep::fail(SPortResult::TIMEOUT).spendingLimit());
+    uint8_t request[4] = {1, 2, 3, 4};
+    uint8_t reply[8] = {};
+    uint32_t received = 0;
+    uint32_t start = GetTickCount();
+    EXPECT_EQ(device.execute(request, reply, 4, 8, received, true), SDeviceResult::TIMEOUT);
+    EXPECT_EQ(GetTickCount() - start, 60000u);
+    std::vector<FakePortCall> reads = script->callsOf(Kind::Read);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].timeoutMs, 50000u);
+}
+
+// A retry pause that uses up the overall limit leaves no time for another wait.
+TEST_F(DeviceTransfer, NoAttemptAfterAPauseThatUsedUpTheLimit) {
+    info.withTotalTimeout(1500).withReadTimeout(5000);
+    openDevice();
+    script->reads.push_back(FakePortStep::fail(SPortResult::TIMEOUT).spending(1000));
+    script->reads.push_back(FakePortStep::fail(SPortResult::TIMEOUT).spendingLimit());
+    uint8_t buffer[10] = {};
+    uint32_t received = 0;
+    uint32_t start = GetTickCount();
+    EXPECT_EQ(device.read(buffer, 10, received, true), SDeviceResult::TIMEOUT);
+    EXPECT_EQ(script->callsOf(Kind::Read).size(), 1u);
+    EXPECT_EQ(GetTickCount() - start, 2000u) << "the attempt, then the pause";
+    EXPECT_EQ(deviceLines(),
+              (std::vector<std::string>{"DEVICE READ: remaining size = 10", "DEVICE READ: error: TIMEOUT",
+                                        "DEVICE READ: remaining size = 10"}));
+}
+
 TEST_F(DeviceTransfer, PortThatMovesNothingOnSuccess) {
     openDevice();
     script->writes.push_back(FakePortStep::take(0));

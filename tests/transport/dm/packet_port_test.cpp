@@ -126,12 +126,15 @@ TEST_F(PacketBuffering, FailedOrOvercountedPacketLeavesNothing) {
         FakePortStep step;
         SPortResult result;
     };
+    FakePortStep overcountedTimeOut = FakePortStep::deliver(std::vector<uint8_t>(10, 1)).reporting(1100);
+    overcountedTimeOut.result = SPortResult::TIMEOUT;
     const Row rows[] = {
-        {"time-out after some bytes", FakePortStep::fail(SPortResult::TIMEOUT, 5), SPortResult::TIMEOUT},
+        {"time-out before any byte", FakePortStep::fail(SPortResult::TIMEOUT), SPortResult::TIMEOUT},
         {"corrupted", FakePortStep::fail(SPortResult::CORRUPTED), SPortResult::CORRUPTED},
         // The inner port claims bytes past the packet that cannot be there.
         {"more than the packet", FakePortStep::deliver(std::vector<uint8_t>(10, 1)).reporting(1100),
          SPortResult::UNKNOWN},
+        {"more than the packet, then a time-out", overcountedTimeOut, SPortResult::UNKNOWN},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -145,6 +148,53 @@ TEST_F(PacketBuffering, FailedOrOvercountedPacketLeavesNothing) {
         EXPECT_EQ(port.read(buffer, 16, received, 100), SPortResult::SUCCESS);
         EXPECT_EQ(received, 3u) << "the next read fetches a new packet";
         EXPECT_EQ(innerReadLengths(), (std::vector<uint32_t>{1024, 1024}));
+    }
+}
+
+// A packet that timed out part-way is served like any other: the caller gets what fits with
+// the TIMEOUT, and the rest waits for the next read.
+TEST_F(PacketBuffering, BytesOfATimedOutPacketAreKept) {
+    struct Row {
+        const char* id;
+        uint32_t size;
+        uint32_t arrived;
+    };
+    const Row rows[] = {
+        {"fewer than asked", 16, 5},
+        {"as many as asked", 5, 5},
+        {"more than asked", 3, 5},
+        {"a whole packet", 100, 1024},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        port.flush();
+        script->calls.clear();
+        std::vector<uint8_t> arrived = nextBytes(row.arrived);
+        FakePortStep partial = FakePortStep::deliver(arrived);
+        partial.result = SPortResult::TIMEOUT;
+        script->reads.push_back(partial);
+        std::vector<uint8_t> buffer(2048, 0xEE);
+        uint32_t received = 0;
+        EXPECT_EQ(port.read(buffer.data(), row.size, received, 100), SPortResult::TIMEOUT);
+        uint32_t handed = std::min(row.size, row.arrived);
+        ASSERT_EQ(received, handed);
+        EXPECT_EQ(buffer[row.size], 0xEE) << "nothing past the caller's size";
+        std::vector<uint8_t> served(buffer.begin(), buffer.begin() + received);
+
+        // The next read takes the rest first; only then is a new packet fetched.
+        std::vector<uint8_t> fresh = nextBytes(3);
+        script->reads.push_back(FakePortStep::deliver(fresh));
+        ASSERT_EQ(port.read(buffer.data(), 2048, received, 100), SPortResult::SUCCESS);
+        served.insert(served.end(), buffer.begin(), buffer.begin() + received);
+        if (row.arrived > row.size) {
+            EXPECT_EQ(served, arrived);
+            EXPECT_EQ(innerReadLengths(), std::vector<uint32_t>{1024});
+            script->reads.clear();
+        } else {
+            arrived.insert(arrived.end(), fresh.begin(), fresh.end());
+            EXPECT_EQ(served, arrived);
+            EXPECT_EQ(innerReadLengths(), (std::vector<uint32_t>{1024, 2048}));
+        }
     }
 }
 

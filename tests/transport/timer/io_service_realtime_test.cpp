@@ -6,6 +6,7 @@
 #include "transport/timer/SThreadedIOService.h"
 
 #include <memory>
+#include <thread>
 
 using namespace TimerTest;
 using VantrelFramework::STime;
@@ -85,6 +86,51 @@ TEST(TimerServiceRealTime, FunctionsMayScheduleAndCancelFromTheWorker) {
     EXPECT_EQ(recorder.ran(), (std::vector<int>{10, 12}));
     withinSeconds(10, "destructor", [&] { service.reset(); });
     EXPECT_EQ(liveJobs().load(), 0);
+}
+
+// The destructor waits for the function that is running; that function may still stop or
+// start the service, and must not be kept waiting for the destructor in turn.
+TEST(TimerServiceRealTime, AFunctionMayStopOrStartTheServiceBeingDestroyed) {
+    using Call = void (*)(SThreadedIOService&);
+    struct Row {
+        const char* id;
+        Call call;
+    };
+    const Row rows[] = {
+        {"stop(false)", [](SThreadedIOService& s) { s.stop(false); }},
+        {"stop(true)", [](SThreadedIOService& s) { s.stop(true); }},
+        {"start", [](SThreadedIOService& s) { s.start(); }},
+    };
+    struct Late {
+        SThreadedIOService* service;
+        Recorder* recorder;
+        Call call;
+        static void run(Late* late) {
+            late->recorder->add(1);
+            // A refused (or at once dropped) function shows that the destructor has begun.
+            Recorder probe;
+            for (int i = 0; i < 10000; ++i) {
+                if (!late->service->schedule(makeJob(probe, 0), 3600000).lock())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            // Time for the destructor to reach its join.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            late->call(*late->service);
+            late->recorder->add(2);
+        }
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        Recorder recorder;
+        std::unique_ptr<SThreadedIOService> service(new SThreadedIOService(2));
+        service->schedule(Function(&Late::run, SSP<Late>(new Late{service.get(), &recorder, row.call})), 0);
+        service->start();
+        ASSERT_TRUE(recorder.waitForCount(1));
+        withinSeconds(5, row.id, [&] { service.reset(); });
+        EXPECT_EQ(recorder.ran(), (std::vector<int>{1, 2}));
+        EXPECT_EQ(liveJobs().load(), 0);
+    }
 }
 
 } // namespace

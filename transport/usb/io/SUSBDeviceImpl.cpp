@@ -51,9 +51,22 @@ SUSBResult waitForOverlapped(HANDLE file, HANDLE event, bool callSucceeded, OVER
         return SUSBResult::SUCCESS;
     }
     error = lastSystemError();
-    if (timedOut && error == kErrorOperationAborted)
+    if (timedOut && error == kErrorOperationAborted) {
+        // What the transfer moved before the cancel took hold is the caller's all the same.
+        count = done;
         return SUSBResult::TIMEOUT;
+    }
     return translateWin32Error(error);
+}
+
+// A driver that claims more than the piece must not move the caller past its buffer; a
+// cancelled piece's count is held to the same bound.
+SUSBResult checkPieceCount(SUSBResult result, uint32_t piece, uint32_t& count) {
+    if ((result != SUSBResult::SUCCESS && result != SUSBResult::TIMEOUT) || count <= piece)
+        return result;
+    count = 0;
+    SetLastError(23);
+    return SUSBResult::DATA_ERROR;
 }
 
 void logSystemError(const char* format) {
@@ -209,12 +222,7 @@ SUSBResult SUSBInterfaceImpl::bulkRead(uint8_t* buffer, uint32_t size, uint32_t 
     uint32_t count = 0;
     bool started = ReadFile(file, buffer, piece, &count, &overlapped) != 0;
     SUSBResult result = waitForOverlapped(file, event.value(), started, overlapped, timeoutMs, count);
-    // A driver that claims more than the piece must not move the caller past its buffer.
-    if (result == SUSBResult::SUCCESS && count > piece) {
-        count = 0;
-        result = SUSBResult::DATA_ERROR;
-        SetLastError(23);
-    }
+    result = checkPieceCount(result, piece, count);
     received = count;
     if (result == SUSBResult::TIMEOUT)
         logPrint(usbLog(), "[ERROR] SUSBInterfaceImpl::bulkRead: timed out");
@@ -241,11 +249,7 @@ SUSBResult SUSBInterfaceImpl::bulkWrite(const uint8_t* data, uint32_t length, ui
         uint32_t count = 0;
         bool started = WriteFile(file, data + written, piece, &count, &overlapped) != 0;
         SUSBResult result = waitForOverlapped(file, event.value(), started, overlapped, left, count);
-        if (result == SUSBResult::SUCCESS && count > piece) {
-            result = SUSBResult::DATA_ERROR;
-            SetLastError(23);
-            count = 0;
-        }
+        result = checkPieceCount(result, piece, count);
         written += count;
         if (result == SUSBResult::TIMEOUT) {
             logPrint(usbLog(), "[ERROR] SUSBInterfaceImpl::bulkWrite: timed out");

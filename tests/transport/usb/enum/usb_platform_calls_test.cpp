@@ -90,6 +90,9 @@ TEST_F(UsbPlatformCallsTest, OverlappedReadsEndAsTheirStepsSay) {
          ERROR_OPERATION_ABORTED, 0},
         {"stalled, still pending", FakeIoStep::stalled(FakeIoStep::Kind::Read), false, false,
          ERROR_IO_INCOMPLETE, 0},
+        {"aborted by the cancel after some bytes",
+         FakeIoStep::stalledAfterReading(FakeIoStep::Kind::Read, {4, 5}), false, true,
+         ERROR_OPERATION_ABORTED, 2},
         {"finishes as it is cancelled", late, false, true, 0, 2},
         {"fails", FakeIoStep::failing(FakeIoStep::Kind::Read, ERROR_CRC), false, false, ERROR_CRC, 0},
     };

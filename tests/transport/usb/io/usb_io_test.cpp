@@ -214,6 +214,14 @@ TEST_F(UsbTransferTest, ControlRequests) {
          0x22003C,
          errorLine("[ERROR] SUSBDeviceControlImpl::controlTransfer: error ", 31)},
         {"stalls", 0xC1, 8, {FakeIoStep::stalled(Kind::Control)}, SUSBResult::TIMEOUT, 0, 0x22003C, ""},
+        {"cancelled after some bytes",
+         0xC1,
+         8,
+         {FakeIoStep::stalledAfterReading(Kind::Control, {7, 6, 5})},
+         SUSBResult::TIMEOUT,
+         3,
+         0x22003C,
+         ""},
         {"done as the wait ends",
          0xC1,
          8,
@@ -284,6 +292,8 @@ TEST_F(UsbTransferTest, BulkReads) {
     overReport.count = 4097;
     FakeIoStep pendingDone = FakeIoStep::readBytes(pattern(300));
     pendingDone.pending = true;
+    FakeIoStep cancelledOverReport = FakeIoStep::stalledAfterReading(Kind::Read, pattern(16));
+    cancelledOverReport.count = 4097;
     const Case cases[] = {
         {"one piece of a large read",
          10000,
@@ -309,6 +319,20 @@ TEST_F(UsbTransferTest, BulkReads) {
          64,
          1024,
          ""},
+        {"cancelled after some bytes",
+         1024,
+         {FakeIoStep::stalledAfterReading(Kind::Read, pattern(64))},
+         SUSBResult::TIMEOUT,
+         64,
+         1024,
+         "[ERROR] SUSBInterfaceImpl::bulkRead: timed out"},
+        {"cancelled, claiming more than the piece",
+         10000,
+         {cancelledOverReport},
+         SUSBResult::DATA_ERROR,
+         0,
+         4096,
+         errorLine("[ERROR] SUSBInterfaceImpl::bulkRead: error ", 23)},
         {"aborted",
          1024,
          {FakeIoStep::failing(Kind::Read, 995)},
@@ -347,7 +371,7 @@ TEST_F(UsbTransferTest, BulkReads) {
             ASSERT_EQ(reads.size(), 1u);
             EXPECT_EQ(reads[0].size, c.asked);
         }
-        if (c.expected == SUSBResult::SUCCESS && c.count > 0 && !c.steps.empty()) {
+        if (c.count > 0) {
             EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.count, c.steps[0].data.begin()));
         }
         EXPECT_EQ(buffer[4096], 0xEE) << "nothing past the piece";
@@ -422,6 +446,27 @@ TEST_F(UsbTransferTest, BulkWritesInPiecesUnderOneLimit) {
         {"driver over-reports",
          5000,
          {overReport},
+         SUSBResult::DATA_ERROR,
+         0,
+         {4096},
+         errorLine("[ERROR] SUSBInterfaceImpl::bulkWrite: error ", 23)},
+        {"first piece cancelled after some bytes",
+         20,
+         {FakeIoStep::stalledAfterWriting(100)},
+         SUSBResult::TIMEOUT,
+         100,
+         {4096},
+         "[ERROR] SUSBInterfaceImpl::bulkWrite: timed out"},
+        {"second piece cancelled after some bytes",
+         20,
+         {all, FakeIoStep::stalledAfterWriting(1000)},
+         SUSBResult::TIMEOUT,
+         5096,
+         {4096, 4096},
+         "[ERROR] SUSBInterfaceImpl::bulkWrite: timed out"},
+        {"cancelled piece claims more than it was given",
+         20,
+         {FakeIoStep::stalledAfterWriting(4097)},
          SUSBResult::DATA_ERROR,
          0,
          {4096},

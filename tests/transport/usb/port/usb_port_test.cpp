@@ -377,6 +377,42 @@ TEST_F(UsbPortTest, DeviceExchangeOverTheUsbPort) {
     EXPECT_NE(device.execute(request, answer, 4, 255, received, false), SDeviceResult::SUCCESS);
 }
 
+// A transfer cancelled after its time limit keeps the bytes it had moved, through the port and
+// its packet buffer up to the engine, which then moves only the rest.
+TEST_F(UsbPortTest, BytesOfACancelledTransferReachTheEngine) {
+    SUSBDeviceInfo info = description(SUSBDeviceInfo::OnlyPipes);
+    SDevice device;
+    ASSERT_EQ(device.open(info), SDeviceResult::SUCCESS);
+    // The stalls wait out real milliseconds.
+    ASSERT_TRUE(device.setWriteTimeout(20));
+    ASSERT_TRUE(device.setReadTimeout(20));
+    machine.records.clear();
+
+    std::vector<uint8_t> data = pattern(5000);
+    scanner->io.push_back(FakeIoStep::writeAll());
+    scanner->io.push_back(FakeIoStep::stalledAfterWriting(500));
+    scanner->io.push_back(FakeIoStep::writeAll());
+    SDeviceBuffer entry = {data.data(), 5000};
+    uint32_t written = 0;
+    EXPECT_EQ(device.write(&entry, 1, written, true), SDeviceResult::SUCCESS);
+    EXPECT_EQ(written, 5000u);
+    std::vector<FakeIoRecord> writes = recordsOf(FakeIoRecord::Kind::Write);
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[1].size, 904u);
+    EXPECT_EQ(writes[2].input, std::vector<uint8_t>(data.begin() + 4596, data.end()))
+        << "only the rest again";
+
+    std::vector<uint8_t> reply = pattern(10);
+    scanner->io.push_back(FakeIoStep::stalledAfterReading(Kind::Read, {reply.begin(), reply.begin() + 4}));
+    scanner->io.push_back(FakeIoStep::readBytes({reply.begin() + 4, reply.end()}));
+    uint8_t answer[10] = {};
+    uint32_t received = 0;
+    EXPECT_EQ(device.read(answer, 10, received, true), SDeviceResult::SUCCESS);
+    EXPECT_EQ(received, 10u);
+    EXPECT_TRUE(std::equal(reply.begin(), reply.end(), answer));
+    EXPECT_EQ(recordsOf(FakeIoRecord::Kind::Read).size(), 2u);
+}
+
 } // namespace
 } // namespace USB
 } // namespace Common
