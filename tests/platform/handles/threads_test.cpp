@@ -4,6 +4,8 @@
 #include "platform/win32/ThreadId.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -31,7 +33,6 @@ TEST(BeginThread, HandleIsSignalledOnceTheThreadHasEndedAndStaysSo) {
     uintptr_t thread = _beginthreadex(nullptr, 0, &waitAtGate, &gate, 0, &id);
     ASSERT_NE(thread, 0u);
     HANDLE handle = reinterpret_cast<HANDLE>(thread);
-    EXPECT_EQ(id, gate.seenId.load());
     EXPECT_NE(id, GetCurrentThreadId());
     EXPECT_EQ(WaitForSingleObject(handle, 20), WAIT_TIMEOUT);
     // A thread is not an event.
@@ -41,6 +42,7 @@ TEST(BeginThread, HandleIsSignalledOnceTheThreadHasEndedAndStaysSo) {
     SetEvent(gate.release);
     EXPECT_EQ(WaitForSingleObject(handle, INFINITE), WAIT_OBJECT_0);
     EXPECT_TRUE(gate.done);
+    EXPECT_EQ(id, gate.seenId.load());
     EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_OBJECT_0);
     EXPECT_EQ(CloseHandle(handle), 1);
     EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_FAILED);
@@ -53,7 +55,7 @@ TEST(BeginThread, ClosingTheHandleLeavesTheThreadRunning) {
     EXPECT_EQ(CloseHandle(reinterpret_cast<HANDLE>(thread)), 1);
     SetEvent(gate.release);
     for (int i = 0; i < 5000 && !gate.done; ++i)
-        WaitForSingleObject(gate.release, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(gate.done);
     EXPECT_EQ(_beginthreadex(nullptr, 0, nullptr, nullptr, 0, nullptr), 0u);
 }
