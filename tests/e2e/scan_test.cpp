@@ -701,6 +701,55 @@ R(qorix.GetImageFile(dsm, DIR .. "/out"))
     EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 0u);
 }
 
+// A script stopped by a Lua error never reaches CloseDSM: the unload frees the manager and
+// closes the source as CloseSource would (and the sanitizer build finds no leak).
+TEST_F(HostProgram, AScriptStoppedByAnErrorLeavesNothingOpen) {
+    struct Row {
+        const char* id;
+        const char* body;
+        Lines out;
+        Lines requests;
+    } rows[] = {
+        {"manager open",
+         "local dsm = qorix.OpenDSM()\nerror('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK"},
+         {}},
+        {"source open",
+         "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nerror('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true"},
+         {"CONNECT", "INQUIRY", "DISCONNECT"}},
+        {"scan under way",
+         "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nR(qorix.GetImageFile(dsm, DIR .. "
+         "'/out'))\n"
+         "error('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "CB GetImageFile:%0",
+          "CB GetImageFile:%50", "CB GetImageFile:%100", "CB GetImageFile:OK", "R true"},
+         {"CONNECT", "INQUIRY", "READ cancel=0", "READ_IMAGE", "READ cancel=0", "READ cancel=1",
+          "DISCONNECT"}},
+    };
+    for (const Row& row : rows) {
+        std::remove(dir_.file("sim.ready").c_str());
+        std::remove(dir_.file("sim.log").c_str());
+        startSim({"--page", "pattern:10", "--page", "pattern:10"});
+        writeNetworkSettings();
+        ProcessResult r = runHost(row.body);
+        EXPECT_EQ(r.exitCode, 1) << row.id << "\n" << r.err;
+        EXPECT_EQ(splitLines(r.out), row.out) << row.id;
+        // The script error and its traceback, nothing else.
+        Lines err = splitLines(r.err);
+        ASSERT_FALSE(err.empty()) << row.id;
+        EXPECT_EQ(err[0].rfind("qorix-host: script error: ", 0), 0u) << row.id << "\n" << r.err;
+        EXPECT_EQ(err[0].substr(err[0].size() - 11), ": stop here") << row.id;
+        for (size_t i = 1; i < err.size(); ++i)
+            EXPECT_TRUE(err[i] == "stack traceback:" || err[i].rfind("\t", 0) == 0) << row.id << "\n"
+                                                                                    << r.err;
+        Lines requests = stopSim();
+        if (!row.requests.empty()) {
+            EXPECT_EQ(requests, row.requests) << row.id;
+        }
+    }
+}
+
 // --- The example script a user starts from ------------------------------------------------
 
 class ExampleScript : public ScanCase {};
