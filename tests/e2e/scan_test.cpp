@@ -740,9 +740,10 @@ TEST_F(HostProgram, AScriptStoppedByAnErrorLeavesNothingOpen) {
         ASSERT_FALSE(err.empty()) << row.id;
         EXPECT_EQ(err[0].rfind("qorix-host: script error: ", 0), 0u) << row.id << "\n" << r.err;
         EXPECT_EQ(err[0].substr(err[0].size() - 11), ": stop here") << row.id;
+        bool onlyTraceback = true;
         for (size_t i = 1; i < err.size(); ++i)
-            EXPECT_TRUE(err[i] == "stack traceback:" || err[i].rfind("\t", 0) == 0) << row.id << "\n"
-                                                                                    << r.err;
+            onlyTraceback = onlyTraceback && (err[i] == "stack traceback:" || err[i].rfind("\t", 0) == 0);
+        EXPECT_TRUE(onlyTraceback) << row.id << "\n" << r.err;
         Lines requests = stopSim();
         if (!row.requests.empty()) {
             EXPECT_EQ(requests, row.requests) << row.id;
