@@ -92,3 +92,34 @@ FARPROC GetProcAddress(HMODULE module, const char* procName) {
     }
     return reinterpret_cast<FARPROC>(symbol);
 }
+
+int32_t GetModuleHandleExA(uint32_t flags, const char* moduleName, HMODULE* module) {
+    const uint32_t known = GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT |
+                           GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS;
+    if (module != nullptr)
+        *module = nullptr;
+    if (module == nullptr || moduleName == nullptr || (flags & ~known) != 0 ||
+        (flags & GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS) == 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    Dl_info info;
+    std::memset(&info, 0, sizeof info);
+    if (dladdr(moduleName, &info) == 0 || info.dli_fname == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    // Only a module that is already loaded: this never loads one.
+    int mode = RTLD_LAZY | RTLD_NOLOAD;
+    if ((flags & GET_MODULE_HANDLE_EX_FLAG_PIN) != 0)
+        mode |= RTLD_NODELETE;
+    HMODULE handle = dlopen(info.dli_fname, mode);
+    if (handle == nullptr) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if ((flags & (GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT)) != 0)
+        dlclose(handle);
+    *module = handle;
+    return 1;
+}

@@ -38,6 +38,7 @@ const SystemMessage kSystemMessages[] = {
     {112, "There is not enough space on the disk.\r\n"},
     {121, "The semaphore timeout period has expired.\r\n"},
     {122, "The data area passed to a system call is too small.\r\n"},
+    {123, "The filename, directory name, or volume label syntax is incorrect.\r\n"},
     {126, "The specified module could not be found.\r\n"},
     {131, "An attempt was made to move the file pointer before the beginning of the file.\r\n"},
     {170, "The requested resource is in use.\r\n"},

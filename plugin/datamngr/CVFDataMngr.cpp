@@ -3,6 +3,7 @@
 #include "Include/OutputStuff.h"
 #include "framework/program/SProgramObjects.h"
 #include "plugin/datamngr/ImageFile.h"
+#include "platform/win32/ErrorCodes.h"
 
 #include <new>
 
@@ -35,6 +36,16 @@ SQORIXResult fetchBlock(SQORIXSession& session, SDataBlock& block) {
 
 uint32_t valueOf(SQORIXResult result) {
     return static_cast<uint32_t>(result);
+}
+
+// A path cut short at a NUL byte would name another file: such a name is invalid.
+bool openImageFile(ImageFile& file, const std::string& utf8Path, const SWideString& widePath,
+                   uint32_t& error) {
+    if (utf8Path.find('\0') != std::string::npos) {
+        error = ERROR_INVALID_NAME;
+        return false;
+    }
+    return file.open(widePath, error);
 }
 
 } // namespace
@@ -94,14 +105,13 @@ bool CVFDataMngr::openSource(const VantrelFramework::Common::ISDeviceInfo& info,
 }
 
 bool CVFDataMngr::closeSource() {
-    hasPendingBlock = false;
-    pendingBlock.data.clear();
-    pendingBlock.endOfFile = false;
     if (session) {
         if (session->isOpen())
             session->close(false);
         delete session;
         session = nullptr;
+        // A cancel kept for the next page belongs to this source only.
+        clearHostCancel();
     }
     if (device.isOpen())
         return device.close();
@@ -115,12 +125,8 @@ bool CVFDataMngr::queryNextFile() {
     }
     bool hasPage = false;
     SQORIXResult result = session->queryNextPage(hasPage);
-    if (result == SQORIXResult::SUCCESS) {
-        // The session has moved past the page whose first block was kept.
-        hasPendingBlock = false;
-        pendingBlock.data.clear();
+    if (result == SQORIXResult::SUCCESS)
         return hasPage;
-    }
     reportResult(valueOf(result));
     return false;
 }
@@ -144,45 +150,33 @@ int CVFDataMngr::writePage(lua_State* L, const std::string& utf8Path, const char
     }
     if (!goOn) {
         // A cancel before the first block stops the page as one in the loop does.
-        hasPendingBlock = false;
         session->close(false);
         reportProgress(L, label, 100);
         return 1;
     }
 
-    // The first block comes before the file is opened, so a session that cannot deliver a page
-    // leaves any file of that name alone.
-    SDataBlock block;
-    if (hasPendingBlock) {
-        block.data.swap(pendingBlock.data);
-        block.endOfFile = pendingBlock.endOfFile;
-        hasPendingBlock = false;
-    } else {
-        SQORIXResult first = fetchBlock(*session, block);
-        if (first != SQORIXResult::SUCCESS) {
-            reportResult(valueOf(first));
-            reportProgress(L, label, 100);
-            return -1;
-        }
+    // Only a session that can deliver a page may have the file opened, and so truncated.
+    SQORIXResult ready = session->canDeliverPage();
+    if (ready != SQORIXResult::SUCCESS) {
+        reportResult(valueOf(ready));
+        reportProgress(L, label, 100);
+        return -1;
     }
 
     SWideString widePath = utf8PathToWide(utf8Path.c_str());
     ImageFile file;
     uint32_t openError = 0;
-    if (!file.open(widePath, openError)) {
+    if (!openImageFile(file, utf8Path, widePath, openError)) {
         std::string text = wideTextToUtf8(systemErrorText(openError).cString());
         reportError("##err_open_file##", text.c_str());
-        // The page stays where it was: a later call with a usable path writes it.
-        pendingBlock.data.swap(block.data);
-        pendingBlock.endOfFile = block.endOfFile;
-        hasPendingBlock = true;
         return -1;
     }
 
+    SDataBlock block;
+    SQORIXResult result = fetchBlock(*session, block);
     uint64_t i = 0;
     bool cancelled = false;
-    SQORIXResult result = SQORIXResult::SUCCESS;
-    for (;;) {
+    while (result == SQORIXResult::SUCCESS) {
         if (block.size() != 0 && !file.write(block.bytes(), block.size())) {
             reportError("##err_write_file##", nullptr);
             file.close();
@@ -198,8 +192,6 @@ int CVFDataMngr::writePage(lua_State* L, const std::string& utf8Path, const char
         if (block.isEndOfFile())
             break;
         result = fetchBlock(*session, block);
-        if (result != SQORIXResult::SUCCESS)
-            break;
     }
 
     bool closed = file.close();

@@ -40,6 +40,8 @@ public:
     static bool reportProgress(lua_State* L, const char* label, int percent);
     // Tests and resets the host's cancel event; consume false only looks.
     static bool isHostCancelled(bool consume = true);
+    // Resets the host's cancel event without a notice: a cancel no page consumed.
+    static void clearHostCancel();
     // True while getImageFile runs: script functions called from CallBack then refuse.
     static bool isWritingPage();
 
@@ -63,9 +65,6 @@ private:
 
     VantrelFramework::QORIXSDK::SQORIXSession* session;
     VantrelFramework::Common::SDevice device;
-    // A page's first block, fetched before its file is opened, kept when the open failed.
-    SDataBlock pendingBlock;
-    bool hasPendingBlock = false;
 };
 
 SWideString utf8PathToWide(const char* text);

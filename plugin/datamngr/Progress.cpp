@@ -15,6 +15,11 @@ namespace {
 constexpr uint32_t kEventAllAccess = 0x1F0003;
 constexpr log4cplus::LogLevel kDebugLevel = 10000;
 
+// Null when the host has not created its cancel event.
+HANDLE openHostCancelEvent(const std::string& name) {
+    return OpenEventA(kEventAllAccess, 0, name.c_str());
+}
+
 // Shared by every transfer of the process.
 struct ProgressThrottle {
     int32_t lastPercent = -1;
@@ -63,9 +68,17 @@ std::string CVFDataMngr::hostCancelEventName() {
     return "Local\\RASTMILL_CANCELED_EVENT_" + std::to_string(static_cast<unsigned long>(getpid()));
 }
 
+void CVFDataMngr::clearHostCancel() {
+    HANDLE event = openHostCancelEvent(hostCancelEventName());
+    if (!event)
+        return;
+    ResetEvent(event);
+    CloseHandle(event);
+}
+
 bool CVFDataMngr::isHostCancelled(bool consume) {
     std::string name = hostCancelEventName();
-    HANDLE event = OpenEventA(kEventAllAccess, 0, name.c_str());
+    HANDLE event = openHostCancelEvent(name);
     if (!event)
         return false;
     bool cancelled = false;

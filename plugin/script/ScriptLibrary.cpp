@@ -40,6 +40,26 @@ void closeManager() {
     }
 }
 
+// A script that ends without CloseDSM leaves the facade (and maybe an open source) behind: at
+// unload it goes as CloseDSM's would, unheard. Closing a source writes to log channels, so the
+// guard that can meet an open source is built once one has opened, after the log registry,
+// and therefore goes before it.
+class UnloadRelease {
+public:
+    UnloadRelease() = default;
+    UnloadRelease(const UnloadRelease&) = delete;
+    UnloadRelease& operator=(const UnloadRelease&) = delete;
+    ~UnloadRelease() { closeManager(); }
+};
+
+void releaseManagerAtUnload() {
+    static UnloadRelease guard;
+}
+
+void releaseSourceAtUnload() {
+    static UnloadRelease guard;
+}
+
 int pushBoolean(lua_State* L, bool value) {
     lua_pushboolean(L, value ? 1 : 0);
     return 1;
@@ -74,6 +94,7 @@ int openDsm(lua_State* L) {
         reportFail(L, "OpenDSM");
         return 0;
     }
+    releaseManagerAtUnload();
     lua_newuserdata(L, 1);
     luaL_getmetatable(L, kMetatable);
     lua_setmetatable(L, -2);
@@ -149,10 +170,12 @@ int openSource(lua_State* L) {
     for (int k = 0; k < count; ++k)
         values[k] = taken[count - 1 - k];
     bool opened = manager->openSource(values[0], values[1], static_cast<int32_t>(values[2]));
-    if (opened)
+    if (opened) {
+        releaseSourceAtUnload();
         reportOk(L, "OpenSource");
-    else
+    } else {
         reportFail(L, "OpenSource");
+    }
     return pushBoolean(L, opened);
 }
 

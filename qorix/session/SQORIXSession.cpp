@@ -30,6 +30,19 @@ SQORIXResult protocolError(const char* text) {
     return SQORIXResult::PROTOCOL_ERROR;
 }
 
+// The state checks of getDataBlock, in its order.
+SQORIXResult blockRefusal(const Inner::SQORIXSessionImpl& s) {
+    if (!s.opened)
+        return misuse("[ERROR] SQORIXSession::getDataBlock: session not opened");
+    if (s.errorOccurred)
+        return misuse("[ERROR] SQORIXSession::getDataBlock: error occured, close session and start again");
+    if (!s.firstPage && s.lastReadResponse.kind() == EndOfFile)
+        return misuse("[ERROR] SQORIXSession::getDataBlock: you must call query next page");
+    if (!s.firstPage && s.lastReadResponse.kind() == EndOfScan)
+        return misuse("[ERROR] SQORIXSession::getDataBlock: scan ended");
+    return SQORIXResult::SUCCESS;
+}
+
 SQORIXResult nextDataBlock(Inner::SQORIXSessionImpl& s, SDataBlock& block) {
     if (!s.opened)
         return misuse("[ERROR] SQORIXSession::getDataBlock: session not opened");
@@ -184,6 +197,12 @@ SQORIXResult SQORIXSession::getDataBlock(SDataBlock& block) {
     if (impl == nullptr)
         return SQORIXResult::UNKNOWN_ERROR;
     return impl->noteResult(nextDataBlock(*impl, block));
+}
+
+SQORIXResult SQORIXSession::canDeliverPage() const {
+    if (impl == nullptr)
+        return SQORIXResult::UNKNOWN_ERROR;
+    return blockRefusal(*impl);
 }
 
 SQORIXResult SQORIXSession::queryNextPage(bool& hasPage) {

@@ -31,6 +31,9 @@ public:
     bool isOpen() const;
     // The next block of the page; block.endOfFile marks the page's last.
     SQORIXResult getDataBlock(SDataBlock& block);
+    // Whether getDataBlock would go to the device now: SUCCESS, or the refusal it would give,
+    // with its log line. Sends nothing and changes nothing.
+    SQORIXResult canDeliverPage() const;
     // After a page has ended: whether another one follows.
     SQORIXResult queryNextPage(bool& hasPage);
     // Tells the device with a host-cancel Read while a scan is under way, unless skipHostCancel.

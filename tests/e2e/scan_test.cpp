@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <ostream>
 #include <thread>
@@ -393,34 +394,48 @@ TEST_F(ErrorCases, NoSettingsKeyIsARegistryError) {
     EXPECT_EQ(r.err, "##err_vf_registry_error##\n");
 }
 
-TEST_F(ErrorCases, UnwritablePathGivesTheSystemTextInQuotesAndThePageWaits) {
+TEST_F(ErrorCases, UnopenablePathsGiveTheSystemTextInQuotesAndSendNothing) {
     std::string in = makePage("in-1", 10, 8);
     startSim({"--page", "file:" + in});
     writeNetworkSettings();
+    ASSERT_TRUE(writeFile(dir_.file("report.txt"), "precious"));
     ProcessResult r = runHost(R"(
 local dsm = qorix.OpenDSM()
 R(qorix.OpenSource(dsm, 1))
 R(qorix.GetImageFile(dsm, DIR .. "/no/such/folder/out"))
 R(qorix.GetImageFile(dsm))
+R(qorix.GetImageFile(dsm, DIR .. "/report.txt\0.pnm"))
+R(qorix.QueryNextFile(dsm))
 R(qorix.GetImageFile(dsm, DIR .. "/out"))
+R(qorix.CloseSource(dsm))
 )");
     // The repeated 0 % reports fall to the throttle.
-    EXPECT_EQ(splitLines(r.out),
-              Lines({kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "CB GetImageFile:%0",
-                     "CB GetImageFile:FAIL", "R false", "CB GetImageFile:FAIL", "R false",
-                     "CB GetImageFile:%50", "CB GetImageFile:%100", "CB GetImageFile:OK", "R true"}));
+    EXPECT_EQ(
+        splitLines(r.out),
+        Lines({kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "CB GetImageFile:%0",
+               "CB GetImageFile:FAIL", "R false", "CB GetImageFile:FAIL", "R false", "CB GetImageFile:FAIL",
+               "R false", "CB QueryNextFile:FALSE", "R false", "CB GetImageFile:%50", "CB GetImageFile:%100",
+               "CB GetImageFile:OK", "R true", "CB CloseSource:OK", "R true"}));
     Lines err = splitLines(r.err);
-    ASSERT_EQ(err.size(), 2u) << r.err;
-    for (const std::string& line : err) {
+    ASSERT_EQ(err.size(), 4u) << r.err;
+    for (size_t i = 0; i < 2; ++i) {
         const std::string head = "Error:##err_open_file## \"";
-        EXPECT_EQ(line.compare(0, head.size(), head), 0) << line;
-        EXPECT_GT(line.size(), head.size() + 1) << line;
-        EXPECT_EQ(line.back(), '"') << line;
-        EXPECT_NE(line[line.size() - 2], ' ') << "the system text is trimmed: " << line;
+        EXPECT_EQ(err[i].compare(0, head.size(), head), 0) << err[i];
+        EXPECT_GT(err[i].size(), head.size() + 1) << err[i];
+        EXPECT_EQ(err[i].back(), '"') << err[i];
+        EXPECT_NE(err[i][err[i].size() - 2], ' ') << "the system text is trimmed: " << err[i];
     }
-    // A path that cannot be opened loses nothing of the page.
+    EXPECT_EQ(
+        err[2],
+        "Error:##err_open_file## \"The filename, directory name, or volume label syntax is incorrect.\"");
+    // No page had started.
+    EXPECT_EQ(err[3], "Error:##err_vf_misuse##");
+    EXPECT_EQ(readFile(dir_.file("report.txt")), "precious");
     EXPECT_EQ(readFile(dir_.file("out")), readFile(in));
-    EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 1u);
+    // Nothing went to the scanner before the page that could be written; the scan was under
+    // way when the source closed.
+    EXPECT_EQ(stopSim(), Lines({"CONNECT", "INQUIRY", "READ cancel=0", "READ_IMAGE", "READ cancel=0",
+                                "READ cancel=1", "DISCONNECT"}));
 }
 
 // --- Status texts for wrong states and arguments ------------------------------------------
@@ -684,6 +699,56 @@ R(qorix.GetImageFile(dsm, DIR .. "/out"))
     EXPECT_EQ(log[0].substr(log[0].size() - notice.size()), notice);
     EXPECT_EQ(log[1].substr(log[1].size() - error.size()), error);
     EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 0u);
+}
+
+// A script stopped by a Lua error never reaches CloseDSM: the unload frees the manager and
+// closes the source as CloseSource would (and the sanitizer build finds no leak).
+TEST_F(HostProgram, AScriptStoppedByAnErrorLeavesNothingOpen) {
+    struct Row {
+        const char* id;
+        const char* body;
+        Lines out;
+        Lines requests;
+    } rows[] = {
+        {"manager open",
+         "local dsm = qorix.OpenDSM()\nerror('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK"},
+         {}},
+        {"source open",
+         "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nerror('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true"},
+         {"CONNECT", "INQUIRY", "DISCONNECT"}},
+        {"scan under way",
+         "local dsm = qorix.OpenDSM()\nR(qorix.OpenSource(dsm, 1))\nR(qorix.GetImageFile(dsm, DIR .. "
+         "'/out'))\n"
+         "error('stop here')\n",
+         {kRegistered, "CB OpenDSM:OK", "CB OpenSource:OK", "R true", "CB GetImageFile:%0",
+          "CB GetImageFile:%50", "CB GetImageFile:%100", "CB GetImageFile:OK", "R true"},
+         {"CONNECT", "INQUIRY", "READ cancel=0", "READ_IMAGE", "READ cancel=0", "READ cancel=1",
+          "DISCONNECT"}},
+    };
+    for (const Row& row : rows) {
+        std::remove(dir_.file("sim.ready").c_str());
+        std::remove(dir_.file("sim.log").c_str());
+        startSim({"--page", "pattern:10", "--page", "pattern:10"});
+        writeNetworkSettings();
+        ProcessResult r = runHost(row.body);
+        EXPECT_EQ(r.exitCode, 1) << row.id << "\n" << r.err;
+        EXPECT_EQ(splitLines(r.out), row.out) << row.id;
+        // The script error and its traceback, nothing else.
+        Lines err = splitLines(r.err);
+        ASSERT_FALSE(err.empty()) << row.id;
+        EXPECT_EQ(err[0].rfind("qorix-host: script error: ", 0), 0u) << row.id << "\n" << r.err;
+        EXPECT_EQ(err[0].substr(err[0].size() - 11), ": stop here") << row.id;
+        bool onlyTraceback = true;
+        for (size_t i = 1; i < err.size(); ++i)
+            onlyTraceback = onlyTraceback && (err[i] == "stack traceback:" || err[i].rfind("\t", 0) == 0);
+        EXPECT_TRUE(onlyTraceback) << row.id << "\n" << r.err;
+        Lines requests = stopSim();
+        if (!row.requests.empty()) {
+            EXPECT_EQ(requests, row.requests) << row.id;
+        }
+    }
 }
 
 // --- The example script a user starts from ------------------------------------------------

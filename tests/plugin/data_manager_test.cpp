@@ -40,6 +40,13 @@ int advanceClock(lua_State* L) {
     return 0;
 }
 
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()) << path;
+    std::fclose(f);
+}
+
 std::vector<uint8_t> blockOf(size_t n, uint8_t seed) {
     std::vector<uint8_t> bytes(n);
     for (size_t i = 0; i < n; ++i)
@@ -244,52 +251,124 @@ TEST_F(DataManager, CancelSeenByTheLastReportStaysForTheNextPage) {
     EXPECT_EQ(model.hostCancelCount(), 1u);
 }
 
-TEST_F(DataManager, UnopenablePathFailsAndThePageWaitsForTheNextCall) {
-    model.pages = {pageOf(3, 100, 11)};
-    ASSERT_TRUE(open());
-    lua.clearTexts();
-    EXPECT_EQ(page(folder + "/missing/p.bin"), -1);
-    EXPECT_EQ(err, "Error:##err_open_file## \"The system cannot find the path specified.\"\n");
-    EXPECT_EQ(lua.texts(), std::vector<std::string>{"GetImageFile:%0"}) << "no 100 % report";
-    err.clear();
-    EXPECT_EQ(page(""), -1);
-    EXPECT_EQ(err, "Error:##err_open_file## \"The system cannot find the path specified.\"\n");
-    err.clear();
-    EXPECT_FALSE(next()) << "the page is still under way";
-    EXPECT_EQ(err, "Error:##err_vf_misuse##\n");
-    err.clear();
-    EXPECT_EQ(page(file("p.bin")), 0);
-    EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0]));
-    EXPECT_EQ(err, "");
+TEST_F(DataManager, AnUnopenablePathSendsNothingAndTheNextGoodPathWritesThePageWhole) {
+    struct Case {
+        const char* id;
+        std::string path;
+        const char* text;
+    } cases[] = {
+        {"missing folder", "/missing/p.bin", "The system cannot find the path specified."},
+        {"no path", "", "The system cannot find the path specified."},
+        // Cut at the NUL, the name would be report.txt.
+        {"NUL inside", std::string("/report.txt\0.pnm", 16),
+         "The filename, directory name, or volume label syntax is incorrect."},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(1, 100, 11), pageOf(1, 60, 12)};
+        ASSERT_TRUE(open()) << c.id;
+        writeFile(file("report.txt"), "precious");
+        const std::string path = c.path.empty() ? c.path : folder + c.path;
+        const size_t requestsAfterOpen = model.requests().size();
+        err.clear();
+        lua.clearTexts();
+        EXPECT_EQ(page(path), -1) << c.id;
+        EXPECT_EQ(err, std::string("Error:##err_open_file## \"") + c.text + "\"\n") << c.id;
+        EXPECT_EQ(lua.texts(), std::vector<std::string>{"GetImageFile:%0"}) << c.id << ": no 100 % report";
+        EXPECT_EQ(model.requests().size(), requestsAfterOpen) << c.id << ": nothing sent";
+        EXPECT_EQ(readFile(file("report.txt")), "precious") << c.id;
 
-    // A page left behind for the next one is dropped, not written into the next file.
-    EXPECT_TRUE(manager->closeSource());
-    model = QorixDeviceModel();
-    model.pages = {pageOf(1, 7, 18), pageOf(2, 9, 19)};
+        // No page has started: the session answers as right after it opened.
+        err.clear();
+        EXPECT_FALSE(next()) << c.id;
+        EXPECT_EQ(err, "Error:##err_vf_misuse##\n") << c.id;
+        EXPECT_EQ(model.requests().size(), requestsAfterOpen) << c.id;
+
+        err.clear();
+        EXPECT_EQ(page(file("p1.bin")), 0) << c.id;
+        EXPECT_EQ(readFile(file("p1.bin")), joined(model.pages[0])) << c.id;
+        EXPECT_TRUE(next()) << c.id;
+        EXPECT_EQ(page(file("p2.bin")), 0) << c.id;
+        EXPECT_EQ(readFile(file("p2.bin")), joined(model.pages[1])) << c.id;
+        EXPECT_FALSE(next()) << c.id;
+        EXPECT_EQ(err, "") << c.id;
+        TearDown();
+    }
+}
+
+TEST_F(DataManager, AFailedOpenLeavesNothingForCloseSourceToSend) {
+    model.pages = {pageOf(2, 10, 18)};
     ASSERT_TRUE(open());
+    const size_t requestsAfterOpen = model.requests().size();
     EXPECT_EQ(page(folder + "/missing/p.bin"), -1);
-    EXPECT_TRUE(next());
-    err.clear();
-    EXPECT_EQ(page(file("second.bin")), 0);
-    EXPECT_EQ(readFile(file("second.bin")), joined(model.pages[1]));
-    EXPECT_EQ(err, "");
+    EXPECT_TRUE(manager->closeSource());
+    EXPECT_EQ(model.requests().size(), requestsAfterOpen) << "no Read, no host cancel";
 }
 
 TEST_F(DataManager, ASessionThatCannotDeliverLeavesAnExistingFileAlone) {
-    model.pages = {pageOf(1, 10, 12), pageOf(1, 10, 13)};
-    ASSERT_TRUE(open());
-    EXPECT_EQ(page(file("p1.bin")), 0);
-    {
-        std::FILE* f = std::fopen(file("keep.bin").c_str(), "wb");
-        std::fputs("precious", f);
-        std::fclose(f);
+    struct Case {
+        const char* id;
+        std::vector<ModelFault> faults;
+        // Before the call: w a page written, q a query, f a page written to a full device.
+        const char* before;
+        const char* key;
+    } cases[] = {
+        {"page ended", {}, "w", "##err_vf_misuse##"},
+        {"scan ended", {}, "wqwq", "##err_vf_misuse##"},
+        {"failed", {ModelFault::deviceCancel(QorixSim::kRead, 2)}, "w", "##err_vf_misuse##"},
+        {"closed by a write failure", {}, "f", "##err_vf_unknown_error##"},
+    };
+    const std::string precious("pre\0cious", 9);
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(1, 10, 12), pageOf(1, 10, 13)};
+        model.faults = c.faults;
+        ASSERT_TRUE(open()) << c.id;
+        int n = 0;
+        for (const char* step = c.before; *step; ++step) {
+            if (*step == 'w')
+                page(file(("p" + std::to_string(++n)).c_str()));
+            else if (*step == 'f')
+                page("/dev/full");
+            else
+                next();
+        }
+        writeFile(file("keep.bin"), precious);
+        const size_t requestsBefore = model.requests().size();
+        err.clear();
+        lua.clearTexts();
+        EXPECT_EQ(page(file("keep.bin")), -1) << c.id;
+        EXPECT_EQ(err, std::string("Error:") + c.key + "\n") << c.id;
+        EXPECT_EQ(readFile(file("keep.bin")), precious) << c.id;
+        EXPECT_EQ(model.requests().size(), requestsBefore) << c.id;
+        TearDown();
     }
-    lua.clearTexts();
-    // The page has ended: the next one needs QueryNextFile first.
-    EXPECT_EQ(page(file("keep.bin")), -1);
-    EXPECT_EQ(err, "Error:##err_vf_misuse##\n");
-    EXPECT_EQ(readFile(file("keep.bin")), "precious");
-    EXPECT_EQ(lua.texts(), (std::vector<std::string>{"GetImageFile:%0", "GetImageFile:%100"}));
+}
+
+TEST_F(DataManager, ACancelNoPageConsumedEndsWithItsSource) {
+    // Pressed while the page runs; the page then fails, and its 100 % report leaves the cancel set.
+    model.pages = {pageOf(3, 32, 20)};
+    model.faults = {ModelFault::deviceCancel(QorixSim::kRead, 3)};
+    ASSERT_TRUE(open());
+    lua.run("function CallBack(t) received[#received + 1] = t\n"
+            "  if t == 'GetImageFile:%50' then cancel() end end");
+    EXPECT_EQ(page(file("p.bin")), -1);
+    EXPECT_EQ(err, "Error:##err_vf_device_cancel##\n");
+    EXPECT_TRUE(cancelIsSet());
+    EXPECT_TRUE(manager->closeSource());
+    EXPECT_FALSE(cancelIsSet());
+
+    lua.run("function CallBack(t) received[#received + 1] = t end");
+    model = QorixDeviceModel();
+    model.pages = {pageOf(2, 40, 21)};
+    err.clear();
+    ASSERT_TRUE(open());
+    EXPECT_EQ(page(file("q.bin")), 0);
+    EXPECT_EQ(readFile(file("q.bin")), joined(model.pages[0]));
+    EXPECT_EQ(model.hostCancelCount(), 0u);
+    EXPECT_EQ(err, "");
 }
 
 TEST_F(DataManager, FailuresInsideAPageRemoveItsFile) {
