@@ -236,7 +236,8 @@ void sessionBlocks(benchmark::State& state, bool secured) {
     }
     QORIXSDK::SmCallback callback;
     QORIXSDK::SQORIXSessionSettings settings;
-    std::unique_ptr<QORIXSDK::SQORIXSession> session(new QORIXSDK::SQORIXSession(device, &callback, settings));
+    std::unique_ptr<QORIXSDK::SQORIXSession> session(
+        new QORIXSDK::SQORIXSession(device, &callback, settings));
     if (session->open() != QORIXSDK::SQORIXResult::SUCCESS) {
         state.SkipWithError("session did not open");
         return;
@@ -269,6 +270,8 @@ void session_secured(benchmark::State& state) {
     sessionBlocks(state, true);
 }
 
+// A 4 KiB block shows what each block costs whatever its size.
+const int64_t kBlock4K = 4 << 10;
 const int64_t kBlock64K = 64 << 10;
 const int64_t kBlock1M = 1 << 20;
 
@@ -276,5 +279,5 @@ const int64_t kBlock1M = 1 << 20;
 
 BENCHMARK(raw_memcpy)->ArgsProduct({{kBlock64K, kBlock1M}, {0, 16}});
 BENCHMARK(openssl_aes256cbc_decrypt)->Arg(kBlock64K)->Arg(kBlock1M);
-BENCHMARK(session_plain)->Arg(kBlock64K)->Arg(kBlock1M);
-BENCHMARK(session_secured)->Arg(kBlock64K)->Arg(kBlock1M);
+BENCHMARK(session_plain)->Arg(kBlock4K)->Arg(kBlock64K)->Arg(kBlock1M);
+BENCHMARK(session_secured)->Arg(kBlock4K)->Arg(kBlock64K)->Arg(kBlock1M);
