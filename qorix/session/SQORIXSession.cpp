@@ -66,7 +66,8 @@ SQORIXResult nextDataBlock(Inner::SQORIXSessionImpl& s, SDataBlock& block) {
         announcement = s.lastReadResponse;
     }
 
-    // A block may be as large as 100000000 bytes.
+    // A block may be as large as 100000000 bytes. The buffer keeps its capacity from block to
+    // block, so only a block larger than all before it allocates (and zero-fills) memory.
     try {
         s.blockBuffer.resize(announcement.blockSize());
     } catch (const std::bad_alloc&) {
@@ -81,11 +82,9 @@ SQORIXResult nextDataBlock(Inner::SQORIXSessionImpl& s, SDataBlock& block) {
         if (result != SQORIXResult::SUCCESS)
             return result;
     } else {
-        try {
-            block.data = s.blockBuffer;
-        } catch (const std::bad_alloc&) {
-            return SQORIXResult::UNKNOWN_ERROR;
-        }
+        // The block changes hands instead of being copied; the caller's previous buffer
+        // receives the next block.
+        block.data.swap(s.blockBuffer);
     }
 
     result = s.protocol.read(SQORIXReadRequest(kNormalRead), s.lastReadResponse, true);

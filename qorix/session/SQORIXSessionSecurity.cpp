@@ -80,13 +80,18 @@ bool hasSessionKey(const SQORIXSessionImpl& impl) {
 }
 
 SQORIXResult decryptBlock(SQORIXSessionImpl& impl, SDataBlock& block) {
+    std::vector<uint8_t>& buffer = impl.blockBuffer;
     // A trailing part of a 16-byte unit cannot be decrypted and is dropped.
-    uint32_t n = static_cast<uint32_t>(impl.blockBuffer.size() / 16 * 16);
+    uint32_t n = static_cast<uint32_t>(buffer.size() / 16 * 16);
     uint32_t outLength = 0;
     STriskResult result = STriskResult::UNKNOWN;
     try {
-        block.data.resize(impl.sessionKey.decryptedSizeBound(n));
-        result = impl.sessionKey.symmetricDecrypt(impl.blockBuffer.data(), n, block.data.data(), outLength);
+        // Decrypted in place: the crypto layer reads each unit before it writes it, and the
+        // plain text is never longer than the cipher text.
+        uint32_t bound = impl.sessionKey.decryptedSizeBound(n);
+        if (bound > buffer.size())
+            buffer.resize(bound);
+        result = impl.sessionKey.symmetricDecrypt(buffer.data(), n, buffer.data(), outLength);
     } catch (const std::bad_alloc&) {
         block.data.clear();
         return SQORIXResult::UNKNOWN_ERROR;
@@ -96,7 +101,9 @@ SQORIXResult decryptBlock(SQORIXSessionImpl& impl, SDataBlock& block) {
         logPrint(sdkLog(), "[ERROR] SQORIXSession::getDataBlock: can't decrypt block");
         return SQORIXResult::SECURITY_ERROR;
     }
-    block.data.resize(outLength);
+    buffer.resize(outLength);
+    // The plain text changes hands; the caller's previous buffer receives the next block.
+    block.data.swap(buffer);
     return SQORIXResult::SUCCESS;
 }
 

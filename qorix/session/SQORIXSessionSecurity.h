@@ -18,7 +18,8 @@ using SQORIXKeyHolder = TriskSDK::STriskKey;
 SQORIXResult runKeyExchange(SQORIXSessionImpl& impl);
 // A session key exists exactly while the crypto session is open.
 bool hasSessionKey(const SQORIXSessionImpl& impl);
-// Decrypts the whole 16-byte units of the block buffer into the block.
+// Decrypts the whole 16-byte units of the block buffer in place and hands the plain text to
+// the block; a failure leaves the block empty.
 SQORIXResult decryptBlock(SQORIXSessionImpl& impl, SDataBlock& block);
 // Deletes the keys while the crypto session is still open, then closes it.
 void dropSecurityState(SQORIXSessionImpl& impl);

@@ -1,7 +1,6 @@
 // Encryption and decryption entry points: the symmetric path under encrypt type 0, RSA otherwise.
 #include "trisk/TriskLayer.h"
 
-#include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"
 
 #include <cstring>
@@ -41,9 +40,11 @@ TRISK_RV symmetricInit(TRISK_SESSION* s, uint32_t key, bool encrypt) {
     uint32_t bits = keySizeBits(s->params->keySizeCode);
     if (bits == 0)
         return encrypt ? TRISK_KEY_SIZE_INVALID : TRISK_FUNCTION_FAILED;
+    // The longest key-size code is 2048 bits: the key bytes fit the stack, no allocation per
+    // operation (the scan decrypts every block under its own init).
+    uint8_t buffer[2048 / 8];
     uint32_t capacity = bits / 8;
-    auto* buffer = static_cast<uint8_t*>(qd_malloc(capacity));
-    if (buffer == nullptr)
+    if (capacity > sizeof(buffer))
         return TRISK_FUNCTION_FAILED;
     s->currentKey = key;
     uint32_t length = 0;
@@ -52,7 +53,6 @@ TRISK_RV symmetricInit(TRISK_SESSION* s, uint32_t key, bool encrypt) {
     if (rv == TRISK_OK)
         rv = s->dispatch.cipherInit(&s->words, s->params, s->holder, buffer, length, directionOf(encrypt));
     qd_wipeSecret(buffer, capacity);
-    qd_free(buffer);
     return rv;
 }
 

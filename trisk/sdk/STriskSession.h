@@ -31,7 +31,7 @@ public:
 
     // out holds wrappedKeySize() bytes.
     STriskResult wrapKey(uint8_t* out, uint32_t& length);
-    // out holds decryptedSizeBound(n) bytes.
+    // out holds decryptedSizeBound(n) bytes; it may be in (decryption in place).
     STriskResult symmetricDecrypt(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t& outLength);
     // out holds encryptedSizeBound(n) bytes.
     STriskResult symmetricEncrypt(const uint8_t* in, uint32_t n, uint8_t* out, uint32_t& outLength);

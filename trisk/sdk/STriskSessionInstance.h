@@ -52,7 +52,7 @@ public:
     // out holds paddedCipherSize(n) bytes.
     STriskResult symmetricEncrypt(const STriskKeyInstance& key, const uint8_t* in, uint32_t n, uint8_t* out,
                                   uint32_t& outLength);
-    // out holds n bytes.
+    // out holds n bytes; it may be in (decryption in place).
     STriskResult symmetricDecrypt(const STriskKeyInstance& key, const uint8_t* in, uint32_t n, uint8_t* out,
                                   uint32_t& outLength);
     STriskResult deleteKey(uint32_t keyId);

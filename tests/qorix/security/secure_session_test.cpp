@@ -165,6 +165,52 @@ TEST_F(SecureSession, OnlyWholeUnitsOfABlockAreDecrypted) {
     EXPECT_EQ(block.data, Bytes(plain[0].begin(), plain[0].begin() + 976));
 }
 
+// One block object through blocks of changing sizes, as the data manager uses it for a page:
+// every other block comes with a trailing part of a unit, one block is empty after its padding,
+// and each time the object holds exactly the new block's plain text.
+TEST_F(SecureSession, OneBlockObjectThroughBlocksOfChangingSizes) {
+    const std::vector<size_t> sizes = {1000, 0, 16, 17, 4096, 1, 70000, 15, 48};
+    securePage(sizes);
+    QorixSim::DeviceKeyPair pair;
+    ASSERT_TRUE(pair.valid());
+    model.deviceKey = pair.publicImage(7);
+    size_t encoded = 0;
+    model.blockEncoder = [this, &pair, &encoded](const QorixSim::QorixDeviceModel::Block& plainBlock) {
+        QorixSim::SessionKey key{};
+        EXPECT_TRUE(pair.sessionKeyFor(sentImages().back().data(), 240, key));
+        Bytes cipher = QorixSim::encryptBlock(key, plainBlock);
+        if (encoded++ % 2 == 1)
+            cipher.resize(cipher.size() + encoded % 16, 0xEE);
+        return cipher;
+    };
+    ASSERT_EQ(session().open(), SQORIXResult::SUCCESS);
+    SDataBlock block;
+    block.data = blockOf(2000, 0xAB);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_EQ(session().getDataBlock(block), SQORIXResult::SUCCESS) << i;
+        EXPECT_EQ(block.data, plain[i]) << i;
+        EXPECT_EQ(block.bytes() == nullptr, sizes[i] == 0) << i;
+        EXPECT_EQ(block.endOfFile, i + 1 == sizes.size()) << i;
+    }
+    EXPECT_TRUE(sdkLines("SQORIXSession:").empty());
+}
+
+// A block that cannot be decrypted after good ones: the object that held the last good block
+// is left empty, not with that block nor with part of the failed one.
+TEST_F(SecureSession, FailedBlockLeavesTheReusedBlockEmpty) {
+    QorixSim::DeviceSecurityOptions options;
+    options.badPaddingFor = [](uint32_t readImage) { return readImage == 3; };
+    securePage({4096, 4096, 4096}, options);
+    ASSERT_EQ(session().open(), SQORIXResult::SUCCESS);
+    SDataBlock block;
+    ASSERT_EQ(session().getDataBlock(block), SQORIXResult::SUCCESS);
+    ASSERT_EQ(session().getDataBlock(block), SQORIXResult::SUCCESS);
+    EXPECT_EQ(block.data, plain[1]);
+    EXPECT_EQ(session().getDataBlock(block), SQORIXResult::SECURITY_ERROR);
+    EXPECT_TRUE(block.data.empty());
+    EXPECT_EQ(sdkLines("SQORIXSession:"), std::vector<std::string>{kCantDecrypt});
+}
+
 struct UndecryptableRow {
     const char* id;
     std::vector<size_t> sizes;

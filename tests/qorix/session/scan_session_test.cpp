@@ -444,6 +444,32 @@ TEST_F(Session, TwoPagesOneBlockEach) {
     EXPECT_FALSE(hasPage);
 }
 
+// The data manager hands the same block object back for every block of a page; whatever that
+// object held before (a longer block, a shorter one), it then holds exactly the new block.
+TEST_F(Session, OneBlockObjectThroughBlocksOfChangingSizes) {
+    const std::vector<size_t> sizes = {48, 4096, 16, 4099, 1, 4096, 70000, 3};
+    QorixSim::QorixDeviceModel::Page page;
+    for (size_t i = 0; i < sizes.size(); ++i)
+        page.push_back(blockOf(sizes[i], static_cast<uint8_t>(i + 1)));
+    model.pages = {page, {blockOf(32, 99)}};
+    ASSERT_EQ(session().open(), SQORIXResult::SUCCESS);
+    SDataBlock block;
+    block.data = blockOf(100, 0xEE);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        ASSERT_EQ(session().getDataBlock(block), SQORIXResult::SUCCESS) << i;
+        EXPECT_EQ(block.data, page[i]) << i;
+        EXPECT_EQ(block.endOfFile, i + 1 == sizes.size()) << i;
+    }
+    // A block object of its own for the next page, as the data manager makes one per page.
+    bool hasPage = false;
+    ASSERT_EQ(session().queryNextPage(hasPage), SQORIXResult::SUCCESS);
+    ASSERT_TRUE(hasPage);
+    SDataBlock next;
+    ASSERT_EQ(session().getDataBlock(next), SQORIXResult::SUCCESS);
+    EXPECT_EQ(next.data, model.pages[1][0]);
+    EXPECT_EQ(block.data, page.back()) << "the earlier block stays as it was handed out";
+}
+
 // This program never starts the crypto layer, so the crypto session of the key exchange
 // cannot open: the device is asked for nothing more and the session stays closed.
 TEST_F(Session, KeyExchangeStopsWhenTheCryptoSessionCannotOpen) {

@@ -86,6 +86,31 @@ TEST_F(DispatchTest, DecryptsWhatOpenSslEncryptedUnderTheFixedInitialValue) {
     }
 }
 
+// Output over the input, as the scan session decrypts its blocks: the same plain text as into
+// a buffer of its own, a refused padding the same failure.
+TEST_F(DispatchTest, DecryptsInPlace) {
+    Bytes key = pattern(32, 0x24);
+    uint32_t k = aes256(key);
+    for (size_t length : {0, 1, 15, 16, 17, 100, 1000, 65536 - 16, 65536}) {
+        Bytes plain = pattern(length, uint8_t(length >> 3));
+        Bytes buffer = openssl(EVP_aes_256_cbc(), true, key, plain, true);
+        uint32_t n = 0;
+        ASSERT_EQ(TRISK_OK, C_DecryptInit(s, k)) << length;
+        ASSERT_EQ(TRISK_OK, C_Decrypt(s, buffer.data(), uint32_t(buffer.size()), buffer.data(), &n))
+            << length;
+        ASSERT_EQ(length, n);
+        EXPECT_EQ(plain, Bytes(buffer.begin(), buffer.begin() + n)) << length;
+    }
+    Bytes plain = pattern(64, 9);
+    Bytes unpadded = openssl(EVP_aes_256_cbc(), true, key, plain, false);
+    ASSERT_EQ(TRISK_OK, C_DecryptInit(s, k));
+    uint32_t n = 0;
+    qd_beginStdoutCapture();
+    EXPECT_EQ(TRISK_FUNCTION_FAILED, C_Decrypt(s, unpadded.data(), 64, unpadded.data(), &n));
+    EXPECT_EQ("QUANDRIL AES Decrypt Final fail!! check error code[-3003]\n", qd_endStdoutCapture());
+    EXPECT_EQ(TRISK_STATE_NONE, state());
+}
+
 TEST_F(DispatchTest, EncryptsWhatOpenSslDecrypts) {
     Bytes key = pattern(32, 7);
     uint32_t k = aes256(key);

@@ -278,6 +278,15 @@ TEST_F(Holders, SymmetricOperationsMatchOpenSsl) {
             << row.id;
         back.resize(length);
         EXPECT_EQ(back, plain) << row.id;
+
+        // In place, as the scan session decrypts its blocks.
+        Bytes inPlace = reference;
+        ASSERT_EQ(key.symmetricDecrypt(inPlace.data(), static_cast<uint32_t>(inPlace.size()), inPlace.data(),
+                                       length),
+                  STriskResult::SUCCESS)
+            << row.id;
+        inPlace.resize(length);
+        EXPECT_EQ(inPlace, plain) << row.id;
     }
 }
 
