@@ -1,7 +1,7 @@
 #include "plugin/datamngr/CVFDataMngr.h"
 
 #include "Include/OutputStuff.h"
-#include "framework/program/SProgramObjects.h"
+#include "program/SProgramObjects.h"
 #include "plugin/datamngr/ImageFile.h"
 #include "platform/win32/ErrorCodes.h"
 

@@ -3,10 +3,10 @@
 #include "Include/OutputStuff.h"
 #include "platform/clock/Clock.h"
 #include "platform/handles/Events.h"
+#include "platform/win32/ProcessId.h"
 #include "plugin/vtlog/vtlog.h"
 
 #include <cstdio>
-#include <unistd.h>
 
 namespace Qorix {
 
@@ -65,7 +65,8 @@ bool progress(lua_State* L, const char* label, int percent, bool consumeCancel) 
 } // namespace
 
 std::string CVFDataMngr::hostCancelEventName() {
-    return "Local\\RASTMILL_CANCELED_EVENT_" + std::to_string(static_cast<unsigned long>(getpid()));
+    return "Local\\RASTMILL_CANCELED_EVENT_" +
+           std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
 }
 
 void CVFDataMngr::clearHostCancel() {

@@ -1,10 +1,9 @@
 #include "quandril/random/OsSeed.h"
 
+#include "platform/bcrypt/BCrypt.h"
 #include "quandril/container/QuandrilContainer.h"
 
 #include <atomic>
-#include <cerrno>
-#include <sys/random.h>
 
 namespace {
 std::atomic<QdOsRandomSource> testSource{nullptr};
@@ -18,16 +17,8 @@ int qd_osRandom(uint8_t* out, uint32_t length) {
     if (out == nullptr && length > 0) {
         return QD_ERR_NULL_ARGUMENT;
     }
-    uint32_t filled = 0;
-    while (filled < length) {
-        ssize_t got = getrandom(out + filled, length - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return QD_ERR_FAILED;
-        }
-        filled += uint32_t(got);
+    if (BCryptGenRandom(nullptr, out, length, BCRYPT_USE_SYSTEM_PREFERRED_RNG) != STATUS_SUCCESS) {
+        return QD_ERR_FAILED;
     }
     return QD_OK;
 }

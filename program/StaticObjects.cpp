@@ -1,23 +1,22 @@
-// The program's own static objects, all in this one unit so that they are built in the order
-// written here at load and destroyed in the reverse order at unload. Objects built on first use
-// (the log-channel registry, the debug-console logger) register later and so go first at
-// unload, while the locks and modules below still exist.
+// The plug-in's composition root: the program's own static objects of every layer, all in this
+// one unit so that they are built in the order written here at load and destroyed in the
+// reverse order at unload. Objects built on first use (the log-channel registry, the
+// debug-console logger) register later and so go first at unload, while the locks and modules
+// below still exist. Programs without the plug-in get each layer's defaults instead
+// (framework/program/SFrameworkDefaults.cpp, trisk/sdk/STriskDefaults.cpp,
+// transport/usb/enum/SUSBDefaults.cpp); this unit defines every symbol they do, so they stay out
+// of the plug-in's link.
 
 #include "framework/program/SModules.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
+#include "program/SProgramObjects.h"
+#include "transport/usb/enum/SUSBDeviceHandle.h"
+#include "trisk/sdk/STriskModule.h"
 #include "trisk/sdk/STriskTypes.h"
 
-#ifdef QX_PROGRAM_PLUGIN
-// The plug-in builds this unit itself with the members of its later layers; the framework's
-// own copy then stays out of the link, as the plug-in's defines every symbol it does.
-#include "framework/program/SProgramObjects.h"
-#include "trisk/sdk/STriskModule.h"
-#include "transport/usb/enum/SUSBDeviceHandle.h"
-#endif
-
 #ifdef QX_STATIC_OBJECT_TRACE
-#include "framework/program/StaticObjectTrace.h"
+#include "program/StaticObjectTrace.h"
 #define QX_TRACE_POINT(name) static StaticObjectTrace traceAfter_##name(#name)
 #else
 #define QX_TRACE_POINT(name)
@@ -29,12 +28,10 @@ namespace VantrelFramework {
 double clockFrequency = readClockFrequency();
 QX_TRACE_POINT(clockFrequency);
 
-#ifdef QX_PROGRAM_PLUGIN
 // 2. The crypto layer, started before anything can open a crypto session and finalised last
 // but one, after every scan session has let go of its keys.
 static TriskSDK::STriskModule triskModule;
 QX_TRACE_POINT(STriskModule);
-#endif
 
 // 3. The crypto sessions' mapping records.
 const TriskSDK::STriskMapping TriskSDK::defaultAsymmetricMapping(TRISK_TYPE_ASYMMETRIC, TRISK_ALG_ECDH, 0, 0,
@@ -62,7 +59,6 @@ QX_TRACE_POINT(logRegistryLock);
 SSafeCriticalSection dmPortLock;
 QX_TRACE_POINT(dmPortLock);
 
-#ifdef QX_PROGRAM_PLUGIN
 // 7. The empty default USB records.
 const USBSDK::SUSBDescriptorInfo USBSDK::emptyDescriptorInfo;
 const SString USBSDK::emptyUSBString;
@@ -72,6 +68,5 @@ QX_TRACE_POINT(emptyUSBRecords);
 // 8. The scan sessions' cancel callback.
 QORIXSDK::SmCallback QORIXSDK::smCallback;
 QX_TRACE_POINT(SmCallback);
-#endif
 
 } // namespace VantrelFramework

@@ -5,9 +5,7 @@
 // QX_STATIC_TRACE_FILE.
 
 #include "framework/program/SModules.h"
-#ifdef QX_PROGRAM_PLUGIN
 #include "trisk/sdk/STriskModule.h"
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,13 +17,8 @@ inline void writeStaticObjectTrace(char sign, const char* name) {
     if (!path)
         return;
     if (std::FILE* f = std::fopen(path, "a")) {
-#ifdef QX_PROGRAM_PLUGIN
         std::fprintf(f, "%c%s trisk=%u net=%u usb=%u\n", sign, name, TriskSDK::STriskModule::referenceCount(),
                      SNetLayer::referenceCount(), SUSBLayer::referenceCount());
-#else
-        std::fprintf(f, "%c%s net=%u usb=%u\n", sign, name, SNetLayer::referenceCount(),
-                     SUSBLayer::referenceCount());
-#endif
         std::fclose(f);
     }
 }

@@ -1,7 +1,7 @@
 // A small shared library holding the program's static objects, built with their trace, so
 // a test can load and unload it and read the order in which they were built and destroyed.
 
-#include "framework/program/StaticObjectTrace.h"
+#include "program/StaticObjectTrace.h"
 #include "framework/threads/STime.h"
 
 #define QX_EXPORT extern "C" __attribute__((visibility("default")))

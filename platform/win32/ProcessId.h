@@ -1,0 +1,6 @@
+#pragma once
+
+#include <cstdint>
+
+// The id of the calling process.
+uint32_t GetCurrentProcessId();
