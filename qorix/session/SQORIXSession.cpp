@@ -44,14 +44,9 @@ SQORIXResult blockRefusal(const Inner::SQORIXSessionImpl& s) {
 }
 
 SQORIXResult nextDataBlock(Inner::SQORIXSessionImpl& s, SDataBlock& block) {
-    if (!s.opened)
-        return misuse("[ERROR] SQORIXSession::getDataBlock: session not opened");
-    if (s.errorOccurred)
-        return misuse("[ERROR] SQORIXSession::getDataBlock: error occured, close session and start again");
-    if (!s.firstPage && s.lastReadResponse.kind() == EndOfFile)
-        return misuse("[ERROR] SQORIXSession::getDataBlock: you must call query next page");
-    if (!s.firstPage && s.lastReadResponse.kind() == EndOfScan)
-        return misuse("[ERROR] SQORIXSession::getDataBlock: scan ended");
+    SQORIXResult refused = blockRefusal(s);
+    if (refused != SQORIXResult::SUCCESS)
+        return refused;
 
     SQORIXReadResponse announcement;
     if (s.firstPage) {
