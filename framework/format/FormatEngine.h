@@ -318,6 +318,13 @@ private:
         }
     }
 
+    // A product rounded to double even where the compiler keeps wider intermediates (x87),
+    // so that every target writes the same digits.
+    static double toDouble(double value) {
+        volatile double stored = value;
+        return stored;
+    }
+
     // Fixed point, composed in an 81-character text. The integer part is exact for every
     // magnitude below 2^128 (the 32-bit integer part covers the system's values); larger
     // magnitudes, infinities and NaN are written as "inf" and "nan". Fraction digits stop
@@ -343,16 +350,30 @@ private:
             return putSigned(sign, "inf", width, flags);
         }
 
-        __extension__ typedef unsigned __int128 IntegerPart;
-        IntegerPart integer = static_cast<IntegerPart>(value);
-        double fraction = value - static_cast<double>(integer);
+        // The integer part as two 64-bit halves: at 2^64 and above a double is a whole number,
+        // so both halves are exact, and the fraction is what remains below the low half.
+        const uint64_t high = value < 0x1p64 ? 0 : static_cast<uint64_t>(value * 0x1p-64);
+        const double highPart = static_cast<double>(high) * 0x1p64;
+        const uint64_t low = static_cast<uint64_t>(value - highPart);
+        double fraction = value - highPart - static_cast<double>(low);
         {
+            // Long division by ten over 32-bit limbs, most significant first.
+            uint32_t limbs[4] = {static_cast<uint32_t>(high >> 32), static_cast<uint32_t>(high),
+                                 static_cast<uint32_t>(low >> 32), static_cast<uint32_t>(low)};
             char digits[40];
             size_t n = sizeof(digits);
+            bool zero;
             do {
-                digits[--n] = static_cast<char>('0' + static_cast<int>(integer % 10));
-                integer /= 10;
-            } while (integer != 0);
+                uint32_t remainder = 0;
+                zero = true;
+                for (uint32_t& limb : limbs) {
+                    const uint64_t part = (static_cast<uint64_t>(remainder) << 32) | limb;
+                    limb = static_cast<uint32_t>(part / 10);
+                    remainder = static_cast<uint32_t>(part % 10);
+                    zero = zero && limb == 0;
+                }
+                digits[--n] = static_cast<char>('0' + remainder);
+            } while (!zero);
             for (; n < sizeof(digits); ++n)
                 body[end++] = digits[n];
         }
@@ -367,14 +388,14 @@ private:
                 const size_t digits = precision < room ? precision : room;
                 body[end++] = '.';
                 for (size_t i = 0; i + 1 < digits; ++i) {
-                    fraction *= 10;
+                    fraction = toDouble(fraction * 10);
                     int digit = static_cast<int>(fraction);
                     if (digit > 9)
                         digit = 9;
                     fraction -= digit;
                     body[end++] = static_cast<char>('0' + digit);
                 }
-                int hundredths = static_cast<int>(fraction * 100);
+                int hundredths = static_cast<int>(toDouble(fraction * 100));
                 if (hundredths > 99)
                     hundredths = 99;
                 const int last = (hundredths + 5) / 10;
@@ -405,7 +426,7 @@ private:
             if (fraction > 0)
                 body[end++] = '.';
             while (fraction > 0 && digits < room) {
-                fraction *= 10;
+                fraction = toDouble(fraction * 10);
                 int digit = static_cast<int>(fraction);
                 if (digit > 9)
                     digit = 9;

@@ -64,7 +64,8 @@ HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t, void*
         SetLastError(ERROR_PATH_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    int flags = O_CLOEXEC;
+    // Files past 2 GiB, whatever size the build gives off_t.
+    int flags = O_CLOEXEC | O_LARGEFILE;
     bool reads = (desiredAccess & GENERIC_READ) != 0;
     bool writes = (desiredAccess & GENERIC_WRITE) != 0;
     flags |= reads && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY;
@@ -131,13 +132,13 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* distanceHigh, ui
             : static_cast<int64_t>(distance);
     // One lseek from the shared position, so that threads seeking to the end and writing
     // through one handle never write over each other's data.
-    off_t target = lseek(fd, static_cast<off_t>(offset), whence);
+    off64_t target = lseek64(fd, static_cast<off64_t>(offset), whence);
     if (target < 0) {
         SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : errorFromErrno(errno));
         return INVALID_SET_FILE_POINTER;
     }
     // A position the caller cannot be told is refused (the pointer has moved nonetheless).
-    if (distanceHigh == nullptr && target > 0xFFFFFFFELL) {
+    if (distanceHigh == nullptr && target > off64_t{0xFFFFFFFE}) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return INVALID_SET_FILE_POINTER;
     }

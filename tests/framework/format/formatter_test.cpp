@@ -194,6 +194,36 @@ TEST(framework_format_Formatter, FixedPointStaysWithinItsText) {
     EXPECT_EQ(nines.substr(0, 6), "99999.");
 }
 
+// Integer parts up to the 2^128 limit, digit for digit as the runtime writes them: every power
+// of two from 2^53 on, the doubles beside it, and powers of ten with their neighbours.
+TEST(framework_format_Formatter, LargeIntegerPartsMatchSnprintf) {
+    std::vector<double> values;
+    const auto withNeighbours = [&values](double v) {
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(v);
+        if (std::nextafter(v, HUGE_VAL) < 0x1p128)
+            values.push_back(std::nextafter(v, HUGE_VAL));
+    };
+    for (int e = 53; e <= 128; ++e)
+        withNeighbours(std::ldexp(1.0, e));
+    for (int e = 16; e <= 38; ++e)
+        withNeighbours(std::pow(10.0, e));
+    values.push_back(18446744073709551615.0 - 4096.0);
+    values.push_back(123456789012345678901234567890.0);
+    for (double v : values) {
+        if (v >= 0x1p128)
+            continue;
+        EXPECT_EQ(ours("%f", v), reference("%.0f", v)) << reference("%a", v);
+        EXPECT_EQ(ours("%.2f", -v), reference("%.2f", -v)) << reference("%a", v);
+    }
+    EXPECT_EQ(ours("%f", std::nextafter(0x1p128, 0.0)), "340282366920938425684442744474606501888");
+    EXPECT_EQ(ours("%f", 0x1p128), "inf");
+    EXPECT_EQ(ours("%.1f", -0x1p128), "-inf");
+    // Below 2^53 a fraction follows the exact integer part.
+    EXPECT_EQ(ours("%.1f", 4503599627370495.5), "4503599627370495.5");
+    EXPECT_EQ(ours("%f", 2251799813685247.75), "2251799813685247.75");
+}
+
 TEST(framework_format_Formatter, FrameworkAndWideTextArguments) {
     static const SString framework("framework");
     static const SString empty;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -98,6 +99,54 @@ TEST(platform_win32_Files, OpenAlwaysAppendsAndNeverTruncates) {
     EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file, -100, nullptr, FILE_CURRENT));
     EXPECT_EQ(ERROR_NEGATIVE_SEEK, GetLastError());
     EXPECT_TRUE(CloseHandle(file));
+}
+
+// Sparse files: the seeks make them large, only a few bytes are written.
+TEST(platform_win32_Files, GrowPastTwoAndFourGiB) {
+    TempFolder folder;
+    std::string path = folder.file("large.bin");
+    HANDLE file =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    uint32_t written = 0;
+    int32_t high = 0;
+    EXPECT_EQ(0x7FFFFFFEu, SetFilePointer(file, 0x7FFFFFFE, &high, FILE_BEGIN));
+    EXPECT_EQ(0, high);
+    EXPECT_TRUE(WriteFile(file, "abcd", 4, &written, nullptr));
+    EXPECT_EQ(4u, written);
+    EXPECT_EQ(0x80000002u, SetFilePointer(file, 0, nullptr, FILE_CURRENT));
+
+    high = 1;
+    EXPECT_EQ(0x10u, SetFilePointer(file, 0x10, &high, FILE_BEGIN));
+    EXPECT_EQ(1, high);
+    EXPECT_TRUE(WriteFile(file, "ef", 2, &written, nullptr));
+    EXPECT_EQ(2u, written);
+    high = 0;
+    EXPECT_EQ(0x12u, SetFilePointer(file, 0, &high, FILE_END));
+    EXPECT_EQ(1, high);
+    // A position past 32 bits cannot be told without the high part.
+    EXPECT_EQ(INVALID_SET_FILE_POINTER, SetFilePointer(file, 0, nullptr, FILE_END));
+    EXPECT_EQ(ERROR_INVALID_PARAMETER, GetLastError());
+    high = -1;
+    EXPECT_EQ(0x10u, SetFilePointer(file, -2, &high, FILE_END));
+    EXPECT_EQ(1, high);
+
+    high = 0;
+    EXPECT_EQ(0x7FFFFFFEu, SetFilePointer(file, 0x7FFFFFFE, &high, FILE_BEGIN));
+    char data[4] = {};
+    uint32_t read = 0;
+    EXPECT_TRUE(ReadFile(file, data, sizeof data, &read, nullptr));
+    EXPECT_EQ(4u, read);
+    EXPECT_EQ(0, std::memcmp(data, "abcd", 4));
+    EXPECT_TRUE(CloseHandle(file));
+
+    // The image writer's stdio files take their offsets from the build.
+    std::FILE* stream = std::fopen(folder.file("large-stdio.bin").c_str(), "wb");
+    ASSERT_NE(nullptr, stream);
+    EXPECT_EQ(0, fseeko(stream, static_cast<off_t>(0x7FFFFFFE), SEEK_SET));
+    EXPECT_EQ(4u, std::fwrite("abcd", 1, 4, stream));
+    EXPECT_EQ(0, std::fflush(stream));
+    EXPECT_EQ(0, std::fclose(stream));
 }
 
 TEST(platform_win32_Files, Failures) {

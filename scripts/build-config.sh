@@ -1,0 +1,13 @@
+# Sourced by build.sh and test.sh: the build folder and CMake settings of the build asked for.
+# QX_SANITIZE=1: ASan+UBSan (build-asan/); QX_ARCH=i386: the 32-bit build (build-i386/).
+qx_flags=()
+qx_name=build
+if [ "${QX_SANITIZE:-0}" = 1 ]; then
+  qx_name=build-asan; qx_flags+=(-DQX_SANITIZE=ON -DQX_BENCH=OFF)
+fi
+case "${QX_ARCH:-}" in
+  "") ;;
+  i386) qx_name=$qx_name-i386; qx_flags+=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386-toolchain.cmake" -DQX_BENCH=OFF) ;;
+  *) echo "QX_ARCH: unknown architecture '$QX_ARCH' (i386 or unset)" >&2; exit 2 ;;
+esac
+qx_dir=${QX_BUILD_DIR:-$top/$qx_name}
