@@ -25,6 +25,7 @@ struct FILETIME {
     uint32_t dwHighDateTime;
 };
 
+extern "C" {
 // Milliseconds since start, wrapping after 2^32 ms.
 uint32_t GetTickCount();
 void Sleep(uint32_t milliseconds);
@@ -35,6 +36,7 @@ int32_t QueryPerformanceFrequency(int64_t* countsPerSecond);
 void GetSystemTime(SYSTEMTIME* time);
 // 100 ns units since 1601-01-01 UTC; nonzero on success, 0 for an invalid date.
 int32_t SystemTimeToFileTime(const SYSTEMTIME* time, FILETIME* fileTime);
+}
 
 namespace QxClock {
 

@@ -20,8 +20,10 @@ struct OSVERSIONINFOA {
 
 static_assert(sizeof(OSVERSIONINFOA) == 148, "the size the caller announces");
 
+extern "C" {
 // Nonzero on success; fails with ERROR_INVALID_PARAMETER unless dwOSVersionInfoSize is 148.
 int32_t GetVersionExA(OSVERSIONINFOA* info);
+}
 
 namespace QxSystemVersion {
 

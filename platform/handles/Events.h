@@ -11,6 +11,7 @@ constexpr uint32_t WAIT_FAILED = 0xFFFFFFFF;
 constexpr uint32_t ERROR_ALREADY_EXISTS = 183;
 constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 
+extern "C" {
 // Events; closed with CloseHandle. A named event lives in one in-process name table: creating
 // an existing name opens that event (last error ERROR_ALREADY_EXISTS). The security argument
 // is not used.
@@ -23,3 +24,4 @@ int32_t ResetEvent(HANDLE event);
 // a thread's handle is signalled once the thread has ended). Waits run on real time, also in
 // the virtual-clock mode.
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds);
+}

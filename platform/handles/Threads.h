@@ -8,5 +8,7 @@
 // receives the id that GetCurrentThreadId gives inside the thread. Security, stack size and
 // flags are not used.
 using QxThreadStart = unsigned (*)(void* argument);
+extern "C" {
 uintptr_t _beginthreadex(void* security, unsigned stackSize, QxThreadStart start, void* argument,
                          unsigned flags, unsigned* threadId);
+}

@@ -45,6 +45,7 @@ constexpr uint32_t ERROR_MORE_DATA = 234;
 
 using LSTATUS = int32_t;
 
+extern "C" {
 // ERROR_SUCCESS with *result set; ERROR_FILE_NOT_FOUND when the key does not exist;
 // ERROR_INVALID_HANDLE for a parent that is neither a root key nor an open key;
 // ERROR_INVALID_PARAMETER for a null result. A null or empty subKey opens the parent
@@ -59,3 +60,4 @@ LSTATUS RegOpenKeyExA(HKEY key, const char* subKey, uint32_t options, uint32_t s
 // ERROR_INVALID_PARAMETER for data without dataSize.
 LSTATUS RegQueryValueExA(HKEY key, const char* valueName, uint32_t* reserved, uint32_t* type, uint8_t* data,
                          uint32_t* dataSize);
+}

@@ -5,4 +5,6 @@
 // stdout or stderr, which carry the system's own texts.
 constexpr const char* kDebugConsoleVariable = "QX_DEBUG_CONSOLE";
 
+extern "C" {
 void OutputDebugStringA(const char* text);
+}

@@ -23,6 +23,7 @@ constexpr uint32_t FILE_CURRENT = 1;
 constexpr uint32_t FILE_END = 2;
 constexpr uint32_t INVALID_SET_FILE_POINTER = 0xFFFFFFFF;
 
+extern "C" {
 // INVALID_HANDLE_VALUE on failure (last error set). Sharing, security, flags and template are
 // accepted and not used. OPEN_ALWAYS and CREATE_ALWAYS on an existing file set the last error
 // ERROR_ALREADY_EXISTS.
@@ -35,3 +36,4 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* distanceHigh, ui
 int32_t WriteFile(HANDLE file, const void* data, uint32_t size, uint32_t* written, void* overlapped);
 int32_t ReadFile(HANDLE file, void* data, uint32_t size, uint32_t* read, void* overlapped);
 int32_t FlushFileBuffers(HANDLE file);
+}

@@ -27,9 +27,11 @@ constexpr int32_t IDIGNORE = 5;
 constexpr int32_t IDYES = 6;
 constexpr int32_t IDNO = 7;
 
+extern "C" {
 // Nothing is shown. Each call is recorded and answered with the next scripted answer, or,
 // when none is left, with the box's default button (as if Enter were pressed).
 int32_t MessageBoxA(HWND owner, const char* text, const char* caption, uint32_t type);
+}
 
 namespace QxMessageBox {
 

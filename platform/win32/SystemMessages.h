@@ -13,6 +13,7 @@ constexpr uint32_t FORMAT_MESSAGE_ARGUMENT_ARRAY = 0x00002000;
 constexpr uint32_t FORMAT_MESSAGE_MAX_WIDTH_MASK = 0x000000FF;
 constexpr uint32_t LANG_USER_DEFAULT = 0x400;
 
+extern "C" {
 // System messages come from one table of the Windows texts (each ending in "\r\n") for the
 // codes that the stand-ins and the layers above them produce; one language serves every
 // language id. Only FORMAT_MESSAGE_FROM_SYSTEM is supported, and no message of the table has
@@ -22,6 +23,7 @@ constexpr uint32_t LANG_USER_DEFAULT = 0x400;
 // is too small, ERROR_INVALID_PARAMETER for unsupported flags.
 uint32_t FormatMessageA(uint32_t flags, const void* source, uint32_t messageId, uint32_t languageId,
                         char* buffer, uint32_t size, va_list* arguments);
+}
 
 // The table's text for the code, or null.
 const char* qxSystemMessageText(uint32_t code);
@@ -29,6 +31,8 @@ const char* qxSystemMessageText(uint32_t code);
 using HLOCAL = void*;
 constexpr uint32_t LMEM_FIXED = 0x0000;
 constexpr uint32_t LMEM_ZEROINIT = 0x0040;
+extern "C" {
 HLOCAL LocalAlloc(uint32_t flags, size_t bytes);
 // Null on success.
 HLOCAL LocalFree(HLOCAL block);
+}

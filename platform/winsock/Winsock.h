@@ -101,15 +101,19 @@ struct WSADATA {
     uint16_t wHighVersion;
 };
 
+extern "C" {
 // Counted; sockets need no start-up here, so both only keep the count. 0 on success.
 int WSAStartup(uint16_t versionRequested, WSADATA* data);
 // 0 while a start-up was outstanding, else SOCKET_ERROR with WSANOTINITIALISED.
 int WSACleanup();
+}
 // Start-ups not yet cleaned up.
 uint32_t winsockStartupCount();
 
+extern "C" {
 int WSAGetLastError();
 void WSASetLastError(int error);
+}
 
 // The Winsock code of an errno value; codes without a Winsock twin give WSASYSCALLFAILURE.
 int winsockErrorFromErrno(int error);
@@ -124,6 +128,7 @@ bool nativeAddressFromWinsock(const void* winsockAddress, int length, sockaddr_s
 // (copied as far as 28 bytes hold them).
 void winsockAddressFromNative(const sockaddr* native, socklen_t nativeLength, uint8_t* out, int& length);
 
+extern "C" {
 // FIONBIO (non-zero argument: non-blocking) and FIONREAD; other commands fail with WSAEINVAL.
 int ioctlsocket(SOCKET socket, uint32_t command, uint32_t* argument);
 
@@ -133,6 +138,7 @@ int WSAIoctl(SOCKET socket, uint32_t command, const void* inBuffer, uint32_t inS
              uint32_t outSize, uint32_t* bytesReturned, void* overlapped, void* completion);
 
 SOCKET WSASocketA(int family, int type, int protocol, void* protocolInfo, uint32_t group, uint32_t flags);
+}
 
 namespace Winsock {
 
