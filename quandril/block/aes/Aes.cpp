@@ -12,13 +12,13 @@ inline uint32_t load32(const uint8_t* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-inline uint32_t subWord(uint32_t w) {
+inline uint32_t subWordByTable(uint32_t w) {
     return (uint32_t(aesSbox[w >> 24]) << 24) | (uint32_t(aesSbox[(w >> 16) & 0xff]) << 16) |
            (uint32_t(aesSbox[(w >> 8) & 0xff]) << 8) | uint32_t(aesSbox[w & 0xff]);
 }
 
 // InvMixColumns of one word: Td applied to the S-box image undoes the S-box.
-inline uint32_t invMixColumn(uint32_t w) {
+inline uint32_t invMixColumnByTable(uint32_t w) {
     return aesTd[0][aesSbox[w >> 24]] ^ aesTd[1][aesSbox[(w >> 16) & 0xff]] ^
            aesTd[2][aesSbox[(w >> 8) & 0xff]] ^ aesTd[3][aesSbox[w & 0xff]];
 }
@@ -37,6 +37,29 @@ std::atomic<bool> tableForced(false);
 
 inline bool useInstructions() {
     return instructionsPresent && !tableForced.load(std::memory_order_relaxed);
+}
+
+// The key schedules take the S-box and InvMixColumns from the instructions where they run, so
+// that no table look-up depends on the key there either.
+inline uint32_t subWord(uint32_t w) {
+#ifdef QD_AES_INSTRUCTIONS
+    if (useInstructions()) {
+        return aesInstructions_subWord(w);
+    }
+#endif
+    return subWordByTable(w);
+}
+
+void invMixColumns(uint32_t* words, int count) {
+#ifdef QD_AES_INSTRUCTIONS
+    if (useInstructions()) {
+        aesInstructions_invMixColumns(words, count);
+        return;
+    }
+#endif
+    for (int i = 0; i < count; ++i) {
+        words[i] = invMixColumnByTable(words[i]);
+    }
 }
 
 } // namespace
@@ -88,9 +111,7 @@ int aes_decryptKeySetup(uint32_t* rk, const uint8_t* key, int keyBits) {
             rk[j + k] = t;
         }
     }
-    for (int i = 4; i < 4 * rounds; ++i) {
-        rk[i] = invMixColumn(rk[i]);
-    }
+    invMixColumns(rk + 4, 4 * (rounds - 1));
     return rounds;
 }
 

@@ -85,6 +85,27 @@ bool aesInstructions_available() {
     return __builtin_cpu_supports("aes") && __builtin_cpu_supports("sse4.1");
 }
 
+QD_AESNI uint32_t aesInstructions_subWord(uint32_t w) {
+    // AESKEYGENASSIST puts SubWord of its second column into its first; the S-box works byte by
+    // byte, so the byte order of w does not matter.
+    __m128i x = _mm_shuffle_epi32(_mm_cvtsi32_si128(int(w)), 0);
+    return uint32_t(_mm_cvtsi128_si32(_mm_aeskeygenassist_si128(x, 0)));
+}
+
+QD_AESNI void aesInstructions_invMixColumns(uint32_t* words, int count) {
+    const __m128i byteOrder = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(words + i);
+        __m128i columns = _mm_shuffle_epi8(_mm_loadu_si128(at), byteOrder);
+        _mm_storeu_si128(at, _mm_shuffle_epi8(_mm_aesimc_si128(columns), byteOrder));
+    }
+    for (; i < count; ++i) {
+        __m128i column = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(words[i])), byteOrder);
+        words[i] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(_mm_aesimc_si128(column), byteOrder)));
+    }
+}
+
 QD_AESNI void aesInstructions_encryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
     __m128i s = _mm_xor_si128(load(in), roundKey(rk));
     for (int r = 1; r < rounds; ++r) {

@@ -12,6 +12,11 @@
 // The processor has AES-NI and SSE4.1.
 bool aesInstructions_available();
 
+// The key schedules' steps: SubWord (the S-box on each byte of w), and InvMixColumns on count
+// words taken as columns, in place.
+uint32_t aesInstructions_subWord(uint32_t w);
+void aesInstructions_invMixColumns(uint32_t* words, int count);
+
 void aesInstructions_encryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
 void aesInstructions_decryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
 void aesInstructions_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,

@@ -101,7 +101,7 @@ TEST_P(quandril_block_AesPaths, CbcDecryptBlocksMatchesOneBlockAtATime) {
     }
 }
 
-// The two paths give the same bits for random keys and blocks, in both directions.
+// The two paths give the same round keys and the same blocks for random keys and blocks.
 TEST(quandril_block_AesBlock, InstructionsAndTableCodeAgree) {
     if (!aesInstructionsPresent()) {
         GTEST_SKIP() << "this processor has no AES instructions";
@@ -117,18 +117,22 @@ TEST(quandril_block_AesBlock, InstructionsAndTableCodeAgree) {
         for (auto& b : block) {
             b = uint8_t(rng());
         }
-        uint32_t ek[60];
-        uint32_t dk[60];
-        int rounds = aes_encryptKeySetup(ek, key, bits);
-        aes_decryptKeySetup(dk, key, bits);
+        uint32_t ek[2][60];
+        uint32_t dk[2][60];
         uint8_t out[2][2][16];
+        int rounds = 0;
         for (int path = 0; path < 2; ++path) {
             aes_forceTableCode(path == 1);
-            aes_encryptBlock(ek, rounds, block, out[path][0]);
-            aes_decryptBlock(dk, rounds, block, out[path][1]);
+            rounds = aes_encryptKeySetup(ek[path], key, bits);
+            aes_decryptKeySetup(dk[path], key, bits);
+            aes_encryptBlock(ek[path], rounds, block, out[path][0]);
+            aes_decryptBlock(dk[path], rounds, block, out[path][1]);
         }
         aes_forceTableCode(false);
         SCOPED_TRACE("trial " + std::to_string(trial));
+        size_t words = size_t(4 * (rounds + 1));
+        EXPECT_EQ(0, memcmp(ek[0], ek[1], words * 4));
+        EXPECT_EQ(0, memcmp(dk[0], dk[1], words * 4));
         EXPECT_EQ(toHex(out[1][0], 16), toHex(out[0][0], 16));
         EXPECT_EQ(toHex(out[1][1], 16), toHex(out[0][1], 16));
     }
