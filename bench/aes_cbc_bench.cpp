@@ -9,8 +9,10 @@
 //   ~0x200000000000000   clears AES-NI (bit 57): libcrypto's CBC decryption then runs its
 //                        bit-sliced SSSE3 code;
 //   ~0x200020000000000   clears AES-NI and SSSE3 (bit 41) too: libcrypto's table code.
-// Every row has cpu_s_per_GiB (the CPU time of the process doing the work); our rows add their
-// ratio to the libcrypto rows they are measured against.
+// Every row has cpu_s_per_GiB, the CPU time of the thread doing the work (the child's for the
+// masked rows, whose CPU column is only the parent's waiting). Our rows add their ratio to the
+// libcrypto rows they are measured against, as CPU-time throughputs: on an idle machine the same
+// as wall-time ones, and steadier on a busy one.
 #include "quandril/block/aes/Aes.h"
 #include "quandril/container/QuandrilContainer.h"
 #include "quandril/modes/Modes.h"
@@ -208,18 +210,18 @@ MaskedWorker& workerFor(const char* mask) {
     return workers.try_emplace(mask, mask).first->second;
 }
 
-// Bytes per second of the last run of each row, by row name and buffer size, for the ratios.
+// Bytes per CPU second of the last run of each row, by row name and buffer size, for the ratios.
 std::map<std::pair<std::string, int64_t>, double>& rates() {
     static std::map<std::pair<std::string, int64_t>, double> table;
     return table;
 }
 
-void report(benchmark::State& state, const char* row, double wall, double cpu) {
+void report(benchmark::State& state, const char* row, double cpu) {
     double bytes = double(state.iterations()) * double(state.range(0));
     state.SetBytesProcessed(int64_t(bytes));
     state.counters["cpu_s_per_GiB"] = cpu / bytes * 1073741824.0;
-    if (wall > 0) {
-        rates()[{row, state.range(0)}] = bytes / wall;
+    if (cpu > 0) {
+        rates()[{row, state.range(0)}] = bytes / cpu;
     }
 }
 
@@ -240,18 +242,16 @@ const char* const rowTables = "Quandril_TableCode";
 void OpenSsl_AesNi(benchmark::State& state) {
     Material m(size_t(state.range(0)));
     OpenSslDecrypt decrypt;
-    double wall = wallSeconds();
     double cpu = threadCpuSeconds();
     for (auto _ : state) {
         decrypt.run(m);
     }
-    report(state, rowOpenSsl, wallSeconds() - wall, threadCpuSeconds() - cpu);
+    report(state, rowOpenSsl, threadCpuSeconds() - cpu);
     state.SetLabel("OPENSSL_ia32cap unset");
 }
 
 void masked(benchmark::State& state, const char* row, const char* mask) {
     MaskedWorker& worker = workerFor(mask);
-    double wall = 0;
     double cpu = 0;
     for (auto _ : state) {
         Reply reply;
@@ -260,10 +260,9 @@ void masked(benchmark::State& state, const char* row, const char* mask) {
             return;
         }
         state.SetIterationTime(reply.wall);
-        wall += reply.wall;
         cpu += reply.cpu;
     }
-    report(state, row, wall, cpu);
+    report(state, row, cpu);
     state.SetLabel(std::string("child, OPENSSL_ia32cap=") + mask);
 }
 
@@ -285,7 +284,6 @@ void ours(benchmark::State& state, const char* row, bool tableCode) {
     Material m(size_t(state.range(0)));
     uint32_t n = uint32_t(m.cipher.size());
     QuandrilContainer* c = create_QuandrilContainer(QD_ALG_AES256);
-    double wall = wallSeconds();
     double cpu = threadCpuSeconds();
     for (auto _ : state) {
         uint32_t first = 0;
@@ -295,11 +293,10 @@ void ours(benchmark::State& state, const char* row, bool tableCode) {
         c->CIPHER_final(c, m.cipher.data() + n - 16, 16, m.out.data() + first, &second);
         benchmark::DoNotOptimize(m.out.data());
     }
-    double wallUsed = wallSeconds() - wall;
     double cpuUsed = threadCpuSeconds() - cpu;
     destroy_QuandrilContainer(c);
     aes_forceTableCode(false);
-    report(state, row, wallUsed, cpuUsed);
+    report(state, row, cpuUsed);
 }
 
 void Quandril_AesInstructions(benchmark::State& state) {

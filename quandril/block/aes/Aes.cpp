@@ -1,5 +1,6 @@
 #include "quandril/block/aes/Aes.h"
 
+#include "quandril/block/BlockWords.h"
 #include "quandril/block/aes/AesInstructions.h"
 #include "quandril/block/aes/AesTableCode.h"
 #include "quandril/block/aes/AesTables.h"
@@ -7,10 +8,6 @@
 #include <atomic>
 
 namespace {
-
-inline uint32_t load32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
 
 inline uint32_t subWordByTable(uint32_t w) {
     return (uint32_t(aesSbox[w >> 24]) << 24) | (uint32_t(aesSbox[(w >> 16) & 0xff]) << 16) |
@@ -85,7 +82,7 @@ int aes_encryptKeySetup(uint32_t* rk, const uint8_t* key, int keyBits) {
     }
     int total = 4 * (rounds + 1);
     for (int i = 0; i < nk; ++i) {
-        rk[i] = load32(key + 4 * i);
+        rk[i] = qd_loadWord(key + 4 * i);
     }
     for (int i = nk; i < total; ++i) {
         uint32_t t = rk[i - 1];
