@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -89,7 +90,7 @@ TEST_P(quandril_block_AesPaths, CbcDecryptBlocksMatchesOneBlockAtATime) {
                 SCOPED_TRACE("bits " + std::to_string(bits) + " count " + std::to_string(count) +
                              " out before in by " + std::to_string(behind));
                 Bytes buffer(cipher.size() + 200, 0x5A);
-                memcpy(buffer.data() + behind, cipher.data(), cipher.size());
+                std::copy(cipher.begin(), cipher.end(), buffer.begin() + long(behind));
                 uint8_t c[16];
                 memcpy(c, iv, 16);
                 aes_cbcDecryptBlocks(dk, rounds, buffer.data() + behind, buffer.data(), count, c);

@@ -710,6 +710,7 @@ TEST(quandril_modes_ModeFunctions, RefuseUnknownCipherCodes) {
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_ecbDecrypt(code, block, block, rk)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcEncrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcDecrypt(code, block, block, rk, chain)) << code;
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcDecryptBlocks(code, block, block, 1, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cfbEncrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cfbDecrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_ofb(code, block, block, rk, chain)) << code;
