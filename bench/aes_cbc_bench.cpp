@@ -97,10 +97,11 @@ struct Reply {
     double cpu;
 };
 
-bool readAll(int fd, void* data, size_t size) {
-    char* p = static_cast<char*>(data);
+// Moves all size bytes through read or write, whatever they split them into.
+template <class Byte, class Call>
+bool whole(Call call, int fd, Byte* p, size_t size) {
     while (size > 0) {
-        ssize_t n = read(fd, p, size);
+        ssize_t n = call(fd, p, size);
         if (n <= 0) {
             return false;
         }
@@ -110,17 +111,12 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
+bool readAll(int fd, void* data, size_t size) {
+    return whole(read, fd, static_cast<char*>(data), size);
+}
+
 bool writeAll(int fd, const void* data, size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = write(fd, p, size);
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        size -= size_t(n);
-    }
-    return true;
+    return whole(write, fd, static_cast<const char*>(data), size);
 }
 
 // The child: answers each request on stdin with the time of `count` decryptions on stdout.
