@@ -1,5 +1,8 @@
-// Block-cipher containers under arbitrary modes, paddings, keys and piece sizes: what is
-// encrypted must decrypt back, and no input may read or write outside its buffers.
+// Block-cipher containers under arbitrary modes, paddings, keys, piece sizes, AES paths and
+// output places (apart, or overlapping the piece's own input): what is encrypted must decrypt
+// back, an overlapping update is right or refused, a second final is refused, and no input may
+// read or write outside its buffers.
+#include "quandril/block/aes/Aes.h"
 #include "quandril/container/QuandrilContainer.h"
 #include "quandril/modes/Modes.h"
 
@@ -36,8 +39,27 @@ int run(QuandrilContainer* c, Reader& r, const std::vector<uint8_t>& in, std::ve
         if (offset + piece > in.size() - tail) {
             piece = uint32_t(in.size()) - tail - offset;
         }
+        // Some pieces go through a copy whose output overlaps it: out = copy + shift.
+        uint8_t place = r.byte();
         uint32_t got = 0;
-        if (c->CIPHER_update(c, in.data() + offset, piece, out.data() + produced, &got) != QD_OK) {
+        if (place % 4 == 0) {
+            int shift = int(place / 4 % (2 * block + 1)) - int(block);
+            std::vector<uint8_t> work(piece + 4 * block, 0);
+            uint8_t* copy = work.data() + 2 * block;
+            memcpy(copy, in.data() + offset, piece);
+            int status = c->CIPHER_update(c, copy, piece, copy + shift, &got);
+            if (status == QD_ERR_INVALID_ARGUMENT && shift > 0) {
+                // Refused without touching the context: the same piece again, apart.
+                got = 0;
+                if (c->CIPHER_update(c, in.data() + offset, piece, out.data() + produced, &got) != QD_OK) {
+                    abort();
+                }
+            } else if (status != QD_OK) {
+                abort();
+            } else {
+                memcpy(out.data() + produced, copy + shift, got);
+            }
+        } else if (c->CIPHER_update(c, in.data() + offset, piece, out.data() + produced, &got) != QD_OK) {
             abort();
         }
         offset += piece;
@@ -46,6 +68,11 @@ int run(QuandrilContainer* c, Reader& r, const std::vector<uint8_t>& in, std::ve
     uint32_t got = 0;
     int status =
         c->CIPHER_final(c, in.data() + offset, uint32_t(in.size()) - offset, out.data() + produced, &got);
+    uint32_t again = 1;
+    if (status == QD_OK && c->CIPHER_final(c, in.data() + offset, uint32_t(in.size()) - offset,
+                                           out.data() + produced, &again) != QD_ERR_INVALID_ARGUMENT) {
+        abort();
+    }
     // Under no padding a decrypting final leaves its block in out uncounted.
     bool uncounted = keepLast && noPadding && status == QD_OK && got == 0 && offset < in.size();
     out.resize(produced + (uncounted ? block : got));
@@ -56,7 +83,9 @@ int run(QuandrilContainer* c, Reader& r, const std::vector<uint8_t>& in, std::ve
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
-    QuandrilAlgorithmId id = ids[r.byte() % 5];
+    uint8_t first = r.byte();
+    QuandrilAlgorithmId id = ids[first % 5];
+    aes_forceTableCode(first / 5 % 2 == 1);
     uint32_t block = id == QD_ALG_DES || id == QD_ALG_TDES ? 8 : 16;
     uint8_t pick = r.byte();
     uint32_t modeIndex = pick % 5;

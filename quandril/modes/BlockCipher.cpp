@@ -65,6 +65,74 @@ int transform(uint32_t code, Context* ctx, uint8_t* out, const uint8_t* in) {
     }
 }
 
+// Whole blocks straight from in to out; CBC decryption takes them several at a time.
+template <class Context>
+int transformBlocks(uint32_t code, Context* ctx, uint8_t* out, const uint8_t* in, uint32_t count) {
+    constexpr uint32_t B = Context::blockBytes;
+    if (ctx->mode == QD_MODE_CBC_DECRYPT) {
+        return mode_cbcDecryptBlocks(code, out, in, count, ctx->roundKeys, ctx->chain);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        int status = transform(code, ctx, out + i * B, in + i * B);
+        if (status != QD_OK) {
+            return status;
+        }
+    }
+    return QD_OK;
+}
+
+// Where out lies against the input of an update that writes `produced` bytes after p buffered.
+enum class Overlap {
+    none,   // apart, or out at least p bytes behind in: each block is read before its place is written
+    close,  // out less than p bytes behind in, or at most B - p ahead: one block read ahead is enough
+    tooFar, // out further ahead: it would overwrite input not yet read
+};
+
+Overlap overlapOf(const uint8_t* in, uint32_t n, const uint8_t* out, uint32_t produced, uint32_t p,
+                  uint32_t B) {
+    uintptr_t i = reinterpret_cast<uintptr_t>(in);
+    uintptr_t o = reinterpret_cast<uintptr_t>(out);
+    if (o + produced <= i || i + n <= o || o + p <= i) {
+        return Overlap::none;
+    }
+    return o <= i + (B - p) ? Overlap::close : Overlap::tooFar;
+}
+
+// The update of an output close to its input: every block goes through a local copy, read one
+// block ahead of the output it writes, and the bytes left over are kept before anything is written.
+template <class Context>
+int updateReadingAhead(uint32_t code, Context* ctx, const uint8_t* in, uint32_t n, uint8_t* out) {
+    constexpr uint32_t B = Context::blockBytes;
+    uint32_t p = ctx->buffered;
+    uint32_t blocks = (p + n) / B;
+    uint32_t rest = (p + n) % B;
+    uint8_t current[B];
+    uint8_t next[B];
+    uint8_t left[B];
+    memcpy(left, in + n - rest, rest);
+    memcpy(current, ctx->partial, p);
+    memcpy(current + p, in, B - p);
+    uint32_t offset = B - p;
+    for (uint32_t k = 0;; ++k) {
+        bool more = k + 1 < blocks;
+        if (more) {
+            memcpy(next, in + offset, B);
+            offset += B;
+        }
+        int status = transform(code, ctx, out + k * B, current);
+        if (status != QD_OK) {
+            return status;
+        }
+        if (!more) {
+            break;
+        }
+        memcpy(current, next, B);
+    }
+    memcpy(ctx->partial, left, rest);
+    ctx->buffered = rest;
+    return QD_OK;
+}
+
 template <class Context>
 int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     constexpr uint32_t B = Context::blockBytes;
@@ -84,6 +152,20 @@ int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
         ctx->buffered = p + n;
         return QD_OK;
     }
+    uint32_t produced = (p + n) / B * B;
+    switch (overlapOf(in, n, out, produced, p, B)) {
+    case Overlap::tooFar:
+        return QD_ERR_INVALID_ARGUMENT;
+    case Overlap::close: {
+        int status = updateReadingAhead(code, ctx, in, n, out);
+        if (status == QD_OK && outLength != nullptr) {
+            *outLength = produced;
+        }
+        return status;
+    }
+    case Overlap::none:
+        break;
+    }
     uint32_t written = 0;
     uint32_t offset = 0;
     if (p > 0) {
@@ -95,14 +177,13 @@ int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
         written = B;
         offset = B - p;
     }
-    while (n - offset >= B) {
-        int status = transform(code, ctx, out + written, in + offset);
-        if (status != QD_OK) {
-            return status;
-        }
-        written += B;
-        offset += B;
+    uint32_t blocks = (n - offset) / B;
+    int status = transformBlocks(code, ctx, out + written, in + offset, blocks);
+    if (status != QD_OK) {
+        return status;
     }
+    written += blocks * B;
+    offset += blocks * B;
     uint32_t rest = n - offset;
     if (rest > 0) {
         memcpy(ctx->partial, in + offset, rest);
@@ -141,6 +222,7 @@ int finalEncrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
         break;
     default:
         if (p == 0) {
+            ctx->finished = 1;
             if (outLength != nullptr) {
                 *outLength = written;
             }
@@ -154,6 +236,7 @@ int finalEncrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
     }
     int status = transform(c->algorithmId, ctx, out + written, ctx->partial);
     ctx->buffered = 0;
+    ctx->finished = 1;
     if (status != QD_OK) {
         return status;
     }
@@ -168,6 +251,7 @@ int finalDecrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
     constexpr uint32_t B = Context::blockBytes;
     if (n == 0 && ctx->padding == QD_PAD_NONE) {
         ctx->buffered = 0;
+        ctx->finished = 1;
         return QD_OK;
     }
     uint32_t p = ctx->buffered;
@@ -181,6 +265,7 @@ int finalDecrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
         memcpy(ctx->partial + p, in, n);
     }
     ctx->buffered = 0;
+    ctx->finished = 1;
     int status = transform(c->algorithmId, ctx, out, ctx->partial);
     if (status != QD_OK) {
         return status;
@@ -237,6 +322,9 @@ int final(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     if (ctx == nullptr) {
         return QD_ERR_NULL_ARGUMENT;
     }
+    if (ctx->finished) {
+        return QD_ERR_INVALID_ARGUMENT;
+    }
     if (decrypting(ctx->mode)) {
         return finalDecrypt(c, ctx, in, n, out, outLength);
     }
@@ -251,6 +339,7 @@ void startChain(Context* ctx, QIn iv) {
         memset(ctx->chain, 0, Context::blockBytes);
     }
     ctx->buffered = 0;
+    ctx->finished = 0;
 }
 
 template <int KeyBits>

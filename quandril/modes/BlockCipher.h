@@ -15,6 +15,7 @@ struct BlockCipherContext {
     uint32_t buffered;
     uint32_t roundKeys[RoundKeyWords];
     uint32_t ctrCounter;
+    uint32_t finished; // a final has run: no other final until the next init
 };
 
 typedef BlockCipherContext<16, 60> AesCipherContext;

@@ -153,14 +153,34 @@ int mode_cbcEncrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32
 
 int mode_cbcDecrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32_t* roundKeys,
                     uint8_t* chain) {
-    if (!knownCode(code)) {
+    return mode_cbcDecryptBlocks(code, out, in, 1, roundKeys, chain);
+}
+
+int mode_cbcDecryptBlocks(uint32_t code, uint8_t* out, const uint8_t* in, uint32_t count,
+                          const uint32_t* roundKeys, uint8_t* chain) {
+    switch (code) {
+    case QD_CIPHER_AES128:
+        aes_cbcDecryptBlocks(roundKeys, 10, in, out, count, chain);
+        return QD_OK;
+    case QD_CIPHER_AES192:
+        aes_cbcDecryptBlocks(roundKeys, 12, in, out, count, chain);
+        return QD_OK;
+    case QD_CIPHER_AES256:
+        aes_cbcDecryptBlocks(roundKeys, 14, in, out, count, chain);
+        return QD_OK;
+    case QD_CIPHER_DES:
+    case QD_CIPHER_TDES:
+        break;
+    default:
         return QD_ERR_INVALID_ARGUMENT;
     }
-    uint32_t b = blockLength(code);
-    memcpy(modeScratch, in, b);
-    inverse(code, roundKeys, in, out);
-    xorInto(out, chain, b);
-    memcpy(chain, modeScratch, b);
+    for (uint32_t i = 0; i < count; ++i, in += 8, out += 8) {
+        uint8_t saved[8];
+        memcpy(saved, in, 8);
+        inverse(code, roundKeys, in, out);
+        xorInto(out, chain, 8);
+        memcpy(chain, saved, 8);
+    }
     return QD_OK;
 }
 

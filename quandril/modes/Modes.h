@@ -48,6 +48,11 @@ int mode_cbcEncrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32
                     uint8_t* chain);
 int mode_cbcDecrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32_t* roundKeys,
                     uint8_t* chain);
+// CBC decryption of count consecutive blocks, several at a time: the same output and chain as
+// count calls of mode_cbcDecrypt. out may be in, or lie before it in the same buffer; it touches
+// no process-wide state.
+int mode_cbcDecryptBlocks(uint32_t code, uint8_t* out, const uint8_t* in, uint32_t count,
+                          const uint32_t* roundKeys, uint8_t* chain);
 int mode_cfbEncrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32_t* roundKeys,
                     uint8_t* chain);
 int mode_cfbDecrypt(uint32_t code, uint8_t* out, const uint8_t* in, const uint32_t* roundKeys,

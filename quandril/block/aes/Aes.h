@@ -1,6 +1,8 @@
-// AES block cipher (FIPS-197) in its 32-bit table form.
+// AES block cipher (FIPS-197): the 32-bit table form, and the processor's AES instructions where
+// it has them, chosen at run time; both give the same results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Round keys: 4*(Nr+1) words, at most 60. Both setups return Nr (10, 12, 14), or 0 for a key
@@ -11,3 +13,15 @@ int aes_decryptKeySetup(uint32_t* roundKeys, const uint8_t* key, int keyBits);
 // One 16-byte block; in and out may be the same buffer. rounds is what the setup returned.
 void aes_encryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]);
 void aes_decryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t in[16], uint8_t out[16]);
+
+// CBC decryption of count consecutive blocks with a decryption schedule, several at a time:
+// out block i = D(in block i) xor (block i-1 of in, chain for the first); chain then holds the
+// last input block. out may be in, or lie before it in the same buffer.
+void aes_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,
+                          size_t count, uint8_t chain[16]);
+
+// Whether the functions above run on the processor's AES instructions.
+bool aes_instructionsInUse();
+// Makes every AES function run the table code even where the instructions exist (true), or
+// go back to the run-time choice (false); for tests and benchmarks of the table code.
+void aes_forceTableCode(bool force);

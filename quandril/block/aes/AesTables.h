@@ -2,13 +2,9 @@
 
 #include <cstdint>
 
-extern const uint32_t aesTe0[256];
-extern const uint32_t aesTe1[256];
-extern const uint32_t aesTe2[256];
-extern const uint32_t aesTe3[256];
-extern const uint32_t aesTd0[256];
-extern const uint32_t aesTd1[256];
-extern const uint32_t aesTd2[256];
-extern const uint32_t aesTd3[256];
+// Each family of four round tables is one array, so the block functions reach all four through
+// one base register.
+extern const uint32_t aesTe[4][256];
+extern const uint32_t aesTd[4][256];
 extern const uint8_t aesSbox[256];
 extern const uint8_t aesInvSbox[256];

@@ -1,5 +1,6 @@
 #include "quandril/block/aria/Aria.h"
 
+#include "quandril/block/BlockWords.h"
 #include "quandril/block/aria/AriaTables.h"
 
 #include <cstring>
@@ -188,10 +189,6 @@ int aria_decryptKeySetup(const uint8_t* key, uint32_t* roundKeys, int keyBits) {
 
 namespace {
 
-inline uint32_t load32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
 // The last round's substitution (even order) without diffusion, then the final key.
 inline uint32_t lastWord(uint32_t w, uint32_t k) {
     return ((uint32_t(ariaX1[w >> 24]) << 24) | (uint32_t(ariaX2[(w >> 16) & 0xff]) << 16) |
@@ -199,20 +196,13 @@ inline uint32_t lastWord(uint32_t w, uint32_t k) {
            k;
 }
 
-inline void store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
 } // namespace
 
 void aria_crypt(const uint8_t in[16], int rounds, const uint32_t* rk, uint8_t out[16]) {
-    uint32_t s0 = load32(in);
-    uint32_t s1 = load32(in + 4);
-    uint32_t s2 = load32(in + 8);
-    uint32_t s3 = load32(in + 12);
+    uint32_t s0 = qd_loadWord(in);
+    uint32_t s1 = qd_loadWord(in + 4);
+    uint32_t s2 = qd_loadWord(in + 8);
+    uint32_t s3 = qd_loadWord(in + 12);
     QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk);
     QD_ARIA_ROUND(QD_ARIA_EVEN_WORD, rk + 4);
     QD_ARIA_ROUND(QD_ARIA_ODD_WORD, rk + 8);
@@ -237,8 +227,8 @@ void aria_crypt(const uint8_t in[16], int rounds, const uint32_t* rk, uint8_t ou
     s1 ^= k[1];
     s2 ^= k[2];
     s3 ^= k[3];
-    store32(out, lastWord(s0, k[4]));
-    store32(out + 4, lastWord(s1, k[5]));
-    store32(out + 8, lastWord(s2, k[6]));
-    store32(out + 12, lastWord(s3, k[7]));
+    qd_storeWord(out, lastWord(s0, k[4]));
+    qd_storeWord(out + 4, lastWord(s1, k[5]));
+    qd_storeWord(out + 8, lastWord(s2, k[6]));
+    qd_storeWord(out + 12, lastWord(s3, k[7]));
 }

@@ -1,5 +1,6 @@
 #include "quandril/block/des/Des.h"
 
+#include "quandril/block/BlockWords.h"
 #include "quandril/block/des/DesTables.h"
 
 namespace {
@@ -14,17 +15,6 @@ inline uint32_t rotl(uint32_t v, int n) {
 }
 inline uint32_t rotr(uint32_t v, int n) {
     return (v >> n) | (v << (32 - n));
-}
-
-inline uint32_t load32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
-}
-
-inline void store32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
 }
 
 // Key bit n (1 = most significant bit of byte 0).
@@ -69,8 +59,8 @@ int des_keySchedule(uint32_t roundKeys[32], const uint8_t key[8], int first, int
 }
 
 int des_cryptBlock(const uint32_t roundKeys[32], const uint8_t in[8], uint8_t out[8]) {
-    uint32_t left = load32(in);
-    uint32_t right = load32(in + 4);
+    uint32_t left = qd_loadWord(in);
+    uint32_t right = qd_loadWord(in + 4);
     uint32_t work;
     // Initial permutation as a sequence of bit-group swaps; both halves end rotated left by one.
     work = ((left >> 4) ^ right) & 0x0f0f0f0f;
@@ -114,7 +104,7 @@ int des_cryptBlock(const uint32_t roundKeys[32], const uint8_t in[8], uint8_t ou
     work = ((right >> 4) ^ left) & 0x0f0f0f0f;
     left ^= work;
     right ^= work << 4;
-    store32(out, right);
-    store32(out + 4, left);
+    qd_storeWord(out, right);
+    qd_storeWord(out + 4, left);
     return 0;
 }

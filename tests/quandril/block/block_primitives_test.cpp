@@ -3,11 +3,14 @@
 #include "quandril/block/aria/Aria.h"
 #include "quandril/block/des/Des.h"
 #include "quandril/block/tdes/Tdes.h"
+#include "tests/quandril/block/support/AesPaths.h"
 #include "tests/quandril/block/support/CipherTestData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 using namespace cipher_test;
 
@@ -27,7 +30,10 @@ const AesCase fips197[] = {
      "8ea2b7ca516745bfeafc49904b496089"},
 };
 
-TEST(quandril_block_AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
+class quandril_block_AesPaths : public AesPathTest {};
+QX_AES_BOTH_PATHS(quandril_block_AesPaths);
+
+TEST_P(quandril_block_AesPaths, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
     const Bytes plain = hex("00112233445566778899aabbccddeeff");
     for (const AesCase& c : fips197) {
         SCOPED_TRACE(c.key);
@@ -48,6 +54,88 @@ TEST(quandril_block_AesBlock, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
         EXPECT_EQ(toHex(plain), toHex(buffer, 16));
         aes_decryptBlock(dec, c.rounds, out, buffer);
         EXPECT_EQ(toHex(plain), toHex(buffer, 16));
+    }
+}
+
+// Multi-block CBC decryption against one block at a time, for every count around the
+// pipeline's widths, apart, in place, and with out a little before in inside one buffer.
+TEST_P(quandril_block_AesPaths, CbcDecryptBlocksMatchesOneBlockAtATime) {
+    std::mt19937 rng(4102);
+    for (int bits : {128, 192, 256}) {
+        uint8_t key[32];
+        for (auto& b : key) {
+            b = uint8_t(rng());
+        }
+        uint32_t dk[60];
+        int rounds = aes_decryptKeySetup(dk, key, bits);
+        for (size_t count = 0; count <= 40; ++count) {
+            Bytes cipher(16 * count);
+            for (auto& b : cipher) {
+                b = uint8_t(rng());
+            }
+            uint8_t iv[16];
+            for (auto& b : iv) {
+                b = uint8_t(rng());
+            }
+            Bytes want(cipher.size());
+            Bytes chain(iv, iv + 16);
+            for (size_t i = 0; i < count; ++i) {
+                aes_decryptBlock(dk, rounds, &cipher[16 * i], &want[16 * i]);
+                for (int k = 0; k < 16; ++k) {
+                    want[16 * i + k] ^= chain[size_t(k)];
+                }
+                memcpy(chain.data(), &cipher[16 * i], 16);
+            }
+            for (size_t behind : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(200)}) {
+                SCOPED_TRACE("bits " + std::to_string(bits) + " count " + std::to_string(count) +
+                             " out before in by " + std::to_string(behind));
+                Bytes buffer(cipher.size() + 200, 0x5A);
+                std::copy(cipher.begin(), cipher.end(), buffer.begin() + long(behind));
+                uint8_t c[16];
+                memcpy(c, iv, 16);
+                aes_cbcDecryptBlocks(dk, rounds, buffer.data() + behind, buffer.data(), count, c);
+                EXPECT_EQ(toHex(want), toHex(buffer.data(), want.size()));
+                EXPECT_EQ(toHex(count ? Bytes(cipher.end() - 16, cipher.end()) : Bytes(iv, iv + 16)),
+                          toHex(c, 16));
+            }
+        }
+    }
+}
+
+// The two paths give the same round keys and the same blocks for random keys and blocks.
+TEST(quandril_block_AesBlock, InstructionsAndTableCodeAgree) {
+    if (!aesInstructionsPresent()) {
+        GTEST_SKIP() << "this processor has no AES instructions";
+    }
+    std::mt19937 rng(197);
+    for (int trial = 0; trial < 300; ++trial) {
+        int bits = 128 + 64 * (trial % 3);
+        uint8_t key[32];
+        uint8_t block[16];
+        for (auto& b : key) {
+            b = uint8_t(rng());
+        }
+        for (auto& b : block) {
+            b = uint8_t(rng());
+        }
+        uint32_t ek[2][60];
+        uint32_t dk[2][60];
+        uint8_t out[2][2][16];
+        int rounds = 0;
+        for (int path = 0; path < 2; ++path) {
+            aes_forceTableCode(path == 1);
+            rounds = aes_encryptKeySetup(ek[path], key, bits);
+            aes_decryptKeySetup(dk[path], key, bits);
+            aes_encryptBlock(ek[path], rounds, block, out[path][0]);
+            aes_decryptBlock(dk[path], rounds, block, out[path][1]);
+        }
+        aes_forceTableCode(false);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        size_t words = size_t(4 * (rounds + 1));
+        EXPECT_EQ(0, memcmp(ek[0], ek[1], words * 4));
+        EXPECT_EQ(0, memcmp(dk[0], dk[1], words * 4));
+        EXPECT_EQ(toHex(out[1][0], 16), toHex(out[0][0], 16));
+        EXPECT_EQ(toHex(out[1][1], 16), toHex(out[0][1], 16));
     }
 }
 

@@ -1,14 +1,17 @@
 // Block-cipher containers: modes, paddings and call patterns against published vectors and libcrypto.
 #include "quandril/container/QuandrilContainer.h"
 #include "quandril/modes/Modes.h"
+#include "tests/quandril/block/support/AesPaths.h"
 #include "tests/quandril/block/support/CipherTestData.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 using namespace cipher_test;
 
@@ -118,7 +121,11 @@ const Sp800Case sp800[] = {
       "8db67aada613c2dd08457941a6"}},
 };
 
-TEST(quandril_modes_CipherContainer, Sp800_38aEveryModeAndKeySize) {
+// The published vectors and the comparisons with libcrypto run on both AES paths.
+class quandril_modes_AesConformance : public AesPathTest {};
+QX_AES_BOTH_PATHS(quandril_modes_AesConformance);
+
+TEST_P(quandril_modes_AesConformance, Sp800_38aEveryModeAndKeySize) {
     const Bytes plain = hex(sp800Plain);
     for (const Sp800Case& m : sp800) {
         for (int k = 0; k < 3; ++k) {
@@ -166,7 +173,7 @@ TEST(quandril_modes_CipherContainer, Sp800_38aEveryModeAndKeySize) {
 }
 
 // NIST CAVP AES files: every record through the container, no padding.
-TEST(quandril_modes_CipherContainer, CavpAesFiles) {
+TEST_P(quandril_modes_AesConformance, CavpAesFiles) {
     struct ModeFiles {
         const char* prefix;
         uint32_t encrypt;
@@ -219,7 +226,7 @@ TEST(quandril_modes_CipherContainer, CavpAesFiles) {
 }
 
 // libcrypto as the reference for PKCS#7 CBC encryption.
-class quandril_modes_OpenSslReference : public ::testing::Test {
+class quandril_modes_OpenSslReference : public AesPathTest {
 protected:
     static void SetUpTestSuite() {
         legacy = OSSL_PROVIDER_load(nullptr, "legacy");
@@ -259,8 +266,9 @@ protected:
 
 OSSL_PROVIDER* quandril_modes_OpenSslReference::legacy = nullptr;
 OSSL_PROVIDER* quandril_modes_OpenSslReference::base = nullptr;
+QX_AES_BOTH_PATHS(quandril_modes_OpenSslReference);
 
-TEST_F(quandril_modes_OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
+TEST_P(quandril_modes_OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
     struct Algorithm {
         QuandrilAlgorithmId id;
         const char* openssl;
@@ -312,7 +320,7 @@ TEST_F(quandril_modes_OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
 }
 
 // The scan road: AES-256, CBC decryption, PKCS padding; update over n-16 bytes, final over the last 16.
-TEST_F(quandril_modes_OpenSslReference, ScanRoadPattern) {
+TEST_P(quandril_modes_OpenSslReference, ScanRoadPattern) {
     Bytes key(32);
     Bytes iv(16);
     for (int i = 0; i < 32; ++i) {
@@ -344,7 +352,76 @@ TEST_F(quandril_modes_OpenSslReference, ScanRoadPattern) {
     }
 }
 
-TEST_F(quandril_modes_OpenSslReference, RoadExampleTwentyBytes) {
+// CBC decryption runs several blocks at a time: every count of blocks around the pipeline's
+// widths, whole or in pieces, into its own buffer, in place, or trailing its input in one buffer.
+TEST_P(quandril_modes_OpenSslReference, CbcDecryptionOfManyLengthsInPiecesAndInPlace) {
+    struct Algorithm {
+        QuandrilAlgorithmId id;
+        const char* openssl;
+        uint32_t keyBytes;
+    };
+    const Algorithm algorithms[] = {{QD_ALG_AES128, "AES-128-CBC", 16},
+                                    {QD_ALG_AES192, "AES-192-CBC", 24},
+                                    {QD_ALG_AES256, "AES-256-CBC", 32}};
+    const std::vector<std::vector<uint32_t>> pieceSets = {
+        {}, {16, 32, 128, 16 * 9}, {1, 15, 17, 100, 129, 255}};
+    enum Place { apart, sameBuffer, trailing };
+    for (const Algorithm& a : algorithms) {
+        Bytes key(a.keyBytes);
+        for (uint32_t i = 0; i < a.keyBytes; ++i) {
+            key[i] = uint8_t(0x91 ^ (i * 37));
+        }
+        Bytes iv(16);
+        for (uint32_t i = 0; i < 16; ++i) {
+            iv[i] = uint8_t(i * 9 + 4);
+        }
+        for (uint32_t blocks :
+             {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 15u, 16u, 17u, 23u, 64u, 1000u}) {
+            Bytes plain(blocks * 16);
+            for (size_t i = 0; i < plain.size(); ++i) {
+                plain[i] = uint8_t(i * 7 + blocks + (i >> 8));
+            }
+            Bytes cipher = encrypt(a.openssl, key, iv, plain);
+            ASSERT_EQ(plain.size() + 16, cipher.size());
+            cipher.resize(plain.size());
+            for (size_t set = 0; set < pieceSets.size(); ++set) {
+                for (Place place : {apart, sameBuffer, trailing}) {
+                    const std::vector<uint32_t>& pieces = pieceSets[set];
+                    bool wholeBlocks = set < 2;
+                    if (place == sameBuffer && !wholeBlocks) {
+                        continue; // with bytes buffered, out = in would lie ahead of the input's blocks
+                    }
+                    SCOPED_TRACE(std::string(a.openssl) + " blocks " + std::to_string(blocks) + " pieces " +
+                                 std::to_string(set) + " place " + std::to_string(int(place)));
+                    Container c = make(a.id);
+                    ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), QD_MODE_CBC_DECRYPT, QD_PAD_NONE, key.data(),
+                                                    a.keyBytes, iv.data()));
+                    Bytes work = cipher;
+                    Bytes out(cipher.size() + 16, 0);
+                    uint32_t offset = 0;
+                    uint32_t produced = 0;
+                    for (size_t k = 0; offset < work.size(); ++k) {
+                        uint32_t piece = pieces.empty() ? uint32_t(work.size()) : pieces[k % pieces.size()];
+                        piece = std::min(piece, uint32_t(work.size()) - offset);
+                        uint8_t* target = place == apart        ? out.data() + produced
+                                          : place == sameBuffer ? work.data() + offset
+                                                                : work.data() + produced;
+                        uint32_t got = 0;
+                        ASSERT_EQ(QD_OK,
+                                  c->CIPHER_update(c.get(), work.data() + offset, piece, target, &got));
+                        offset += piece;
+                        produced += got;
+                    }
+                    ASSERT_EQ(work.size(), produced);
+                    const Bytes& result = place == apart ? Bytes(out.begin(), out.begin() + produced) : work;
+                    EXPECT_EQ(toHex(plain), toHex(result));
+                }
+            }
+        }
+    }
+}
+
+TEST_P(quandril_modes_OpenSslReference, RoadExampleTwentyBytes) {
     // 20 bytes of plaintext: update gives 16, final 4, and the final's block ends in twelve bytes of 12.
     Bytes key = hex(sp800Keys[2]);
     Bytes iv = hex("000102030405060708090a0b0c0d0e0f");
@@ -633,6 +710,7 @@ TEST(quandril_modes_ModeFunctions, RefuseUnknownCipherCodes) {
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_ecbDecrypt(code, block, block, rk)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcEncrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcDecrypt(code, block, block, rk, chain)) << code;
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cbcDecryptBlocks(code, block, block, 1, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cfbEncrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_cfbDecrypt(code, block, block, rk, chain)) << code;
         EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, mode_ofb(code, block, block, rk, chain)) << code;
@@ -650,7 +728,10 @@ TEST(quandril_modes_ModeFunctions, RefuseUnknownCipherCodes) {
 namespace {
 
 // Wycheproof AES-CBC with PKCS#5 padding, through the scan road's call pattern.
-TEST(quandril_modes_Wycheproof, AesCbcPkcs5) {
+class quandril_modes_Wycheproof : public AesPathTest {};
+QX_AES_BOTH_PATHS(quandril_modes_Wycheproof);
+
+TEST_P(quandril_modes_Wycheproof, AesCbcPkcs5) {
     std::string path = vectorPath("wycheproof/aes_cbc_pkcs5_test.json");
     if (path.empty()) {
         GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aes_cbc_pkcs5_test.json missing";
@@ -696,6 +777,161 @@ TEST(quandril_modes_Wycheproof, AesCbcPkcs5) {
     }
     EXPECT_EQ(72, valid);
     EXPECT_EQ(144, invalid);
+}
+
+} // namespace
+
+namespace {
+
+// Every mode in both directions, for AES-128 and DES, with the key and initial value of each.
+struct ModeRow {
+    QuandrilAlgorithmId id;
+    uint32_t mode;
+};
+
+std::vector<ModeRow> everyMode() {
+    std::vector<ModeRow> rows;
+    for (QuandrilAlgorithmId id : {QD_ALG_AES128, QD_ALG_AES256, QD_ALG_DES, QD_ALG_TDES}) {
+        for (uint32_t m = 0; m < 5; ++m) {
+            rows.push_back({id, QD_MODE_ECB_ENCRYPT + m});
+            rows.push_back({id, QD_MODE_ECB_DECRYPT + m});
+        }
+    }
+    return rows;
+}
+
+Bytes keyFor(QuandrilAlgorithmId id) {
+    uint32_t length = id == QD_ALG_AES128 ? 16 : id == QD_ALG_AES256 ? 32 : id == QD_ALG_DES ? 8 : 24;
+    Bytes key(length);
+    for (uint32_t i = 0; i < length; ++i) {
+        key[i] = uint8_t(0x5c + 11 * i);
+    }
+    return key;
+}
+
+// What a partial update and then the rest give when out and in are separate buffers.
+Bytes separateBuffers(const ModeRow& row, const Bytes& data, uint32_t head) {
+    Bytes key = keyFor(row.id);
+    Bytes iv(16, 0xA5);
+    Container c = make(row.id);
+    EXPECT_EQ(QD_OK,
+              c->CIPHER_init(c.get(), row.mode, QD_PAD_NONE, key.data(), uint32_t(key.size()), iv.data()));
+    Bytes out(data.size() + 16);
+    uint32_t first = 0;
+    uint32_t second = 0;
+    EXPECT_EQ(QD_OK, c->CIPHER_update(c.get(), data.data(), head, out.data(), &first));
+    EXPECT_EQ(QD_OK, c->CIPHER_update(c.get(), data.data() + head, uint32_t(data.size()) - head,
+                                      out.data() + first, &second));
+    out.resize(first + second);
+    return out;
+}
+
+// An update whose output overlaps its own input, after a partial update: either the output is
+// what separate buffers give or the call is refused; never silently wrong. Out = in must work.
+TEST_P(quandril_modes_AesConformance, OverlappingUpdateAfterAPartOneIsRightOrRefused) {
+    Bytes data(77);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 29 + 3);
+    }
+    for (const ModeRow& row : everyMode()) {
+        const int B = int(blockOf(row.id));
+        for (uint32_t head : {1u, 5u, uint32_t(B) - 1}) {
+            Bytes want = separateBuffers(row, data, head);
+            for (int shift = -B - 2; shift <= B + 2; ++shift) {
+                SCOPED_TRACE(std::to_string(row.id) + " mode " + std::to_string(row.mode) + " head " +
+                             std::to_string(head) + " out - in " + std::to_string(shift));
+                Bytes key = keyFor(row.id);
+                Bytes iv(16, 0xA5);
+                Container c = make(row.id);
+                ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), row.mode, QD_PAD_NONE, key.data(),
+                                                uint32_t(key.size()), iv.data()));
+                Bytes first(16);
+                uint32_t got = 0;
+                ASSERT_EQ(QD_OK, c->CIPHER_update(c.get(), data.data(), head, first.data(), &got));
+                ASSERT_EQ(0u, got);
+                Bytes arena(256, 0xEE);
+                uint8_t* in = arena.data() + 64;
+                uint32_t rest = uint32_t(data.size()) - head;
+                memcpy(in, data.data() + head, rest);
+                got = 99;
+                int status = c->CIPHER_update(c.get(), in, rest, in + shift, &got);
+                if (status == QD_ERR_INVALID_ARGUMENT && shift != 0) {
+                    EXPECT_EQ(0u, got);
+                    continue;
+                }
+                ASSERT_EQ(QD_OK, status);
+                ASSERT_EQ(want.size(), got);
+                EXPECT_EQ(toHex(want), toHex(in + shift, got));
+            }
+        }
+    }
+}
+
+// After a final, a second final gives -3003 and writes nothing until the next init.
+TEST(quandril_modes_CipherContainer, SecondFinalIsRefusedUntilInit) {
+    struct Case {
+        QuandrilAlgorithmId id;
+        uint32_t mode;
+        uint32_t padding;
+    };
+    const Case cases[] = {
+        {QD_ALG_AES256, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7},
+        {QD_ALG_AES128, QD_MODE_ECB_ENCRYPT, 0},
+        {QD_ALG_AES128, QD_MODE_CTR_ENCRYPT, QD_PAD_ZERO},
+        {QD_ALG_AES192, QD_MODE_OFB_ENCRYPT, QD_PAD_NONE},
+        {QD_ALG_DES, QD_MODE_CFB_ENCRYPT, QD_PAD_COUNT_MINUS_ONE},
+        {QD_ALG_TDES, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7},
+        {QD_ALG_AES256, QD_MODE_CBC_DECRYPT, QD_PAD_PKCS7},
+        {QD_ALG_AES128, QD_MODE_ECB_DECRYPT, QD_PAD_NONE},
+        {QD_ALG_DES, QD_MODE_CTR_DECRYPT, QD_PAD_ZERO},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.id) + " mode " + std::to_string(k.mode) + " padding " +
+                     std::to_string(k.padding));
+        const uint32_t B = blockOf(k.id);
+        Bytes key = keyFor(k.id);
+        Bytes iv(16, 0x3C);
+        Container c = make(k.id);
+        bool decrypt = k.mode >= QD_MODE_ECB_DECRYPT;
+        // A message whose last block checks under every padding: PKCS and count-minus-one pads
+        // encrypted by the container itself.
+        Bytes message;
+        if (decrypt) {
+            uint32_t encryptMode = k.mode - (QD_MODE_ECB_DECRYPT - QD_MODE_ECB_ENCRYPT);
+            uint32_t padding = k.padding == QD_PAD_NONE ? QD_PAD_NONE : k.padding;
+            ASSERT_EQ(QD_OK, runWhole(k.id, encryptMode, padding, key, &iv, Bytes(2 * B, 0x41), message));
+        }
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(QD_OK, c->CIPHER_init(c.get(), k.mode, k.padding, key.data(), uint32_t(key.size()),
+                                            iv.data()));
+            Bytes out(64, 0);
+            uint32_t got = 0;
+            uint32_t produced = 0;
+            if (decrypt) {
+                uint32_t head = uint32_t(message.size()) - B;
+                ASSERT_EQ(QD_OK, c->CIPHER_update(c.get(), message.data(), head, out.data(), &got));
+                produced = got;
+                ASSERT_EQ(QD_OK,
+                          c->CIPHER_final(c.get(), message.data() + head, B, out.data() + produced, &got));
+            } else {
+                Bytes plain(2 * B, 0x41);
+                ASSERT_EQ(QD_OK,
+                          c->CIPHER_update(c.get(), plain.data(), uint32_t(plain.size()), out.data(), &got));
+                produced = got;
+                ASSERT_EQ(QD_OK, c->CIPHER_final(c.get(), nullptr, 0, out.data() + produced, &got));
+            }
+            Bytes before = out;
+            uint8_t more[16];
+            memcpy(more, message.empty() ? out.data() : message.data(), B);
+            got = 77;
+            EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_final(c.get(), nullptr, 0, out.data() + 32, &got));
+            EXPECT_EQ(0u, got);
+            got = 77;
+            EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_final(c.get(), more, B, out.data() + 32, &got));
+            EXPECT_EQ(0u, got);
+            EXPECT_EQ(toHex(before), toHex(out));
+        }
+    }
 }
 
 } // namespace

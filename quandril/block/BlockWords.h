@@ -1,0 +1,15 @@
+// Block bytes as big-endian 32-bit words: how the block ciphers load and store their state.
+#pragma once
+
+#include <cstdint>
+
+inline uint32_t qd_loadWord(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+inline void qd_storeWord(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
