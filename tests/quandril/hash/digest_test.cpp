@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "quandril/hash/md5.h"
-#include "quandril/hash/sha1.h"
-#include "quandril/hash/sha256.h"
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Md5.h"
+#include "quandril/hash/Sha1.h"
+#include "quandril/hash/Sha256.h"
+#include "quandril/hash/Sha512.h"
 #include "tests/quandril/hash/family_container.h"
 #include "tests/quandril/hash/vector_files.h"
 

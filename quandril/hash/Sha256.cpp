@@ -1,8 +1,8 @@
-#include "quandril/hash/sha256.h"
+#include "quandril/hash/Sha256.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>

@@ -1,8 +1,8 @@
-#include "quandril/hash/md5.h"
+#include "quandril/hash/Md5.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "quandril/container/SecretWipe.h"
-#include "quandril/hash/sha1.h"
+#include "quandril/hash/Sha1.h"
 #include "quandril/random/OsSeed.h"
 #include "quandril/random/X931.h"
 

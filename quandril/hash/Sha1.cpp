@@ -1,8 +1,8 @@
-#include "quandril/hash/sha1.h"
+#include "quandril/hash/Sha1.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
 
 namespace {
 

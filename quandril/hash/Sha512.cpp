@@ -1,8 +1,8 @@
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Sha512.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
 
 namespace {
 
