@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "quandril/hash/sha256.h"
+#include "quandril/hash/Sha256.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/Montgomery.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Signed integers of fixed capacity in 32-bit words, and the modular arithmetic that the
-// public-key algorithms build on. Every function returning int gives a QuandrilError status.
+// Signed integers of fixed capacity in 32-bit words, with the plain arithmetic that the modular
+// operations build on. Every function returning int gives a QuandrilError status.
 #pragma once
 
 #include <cstddef>
@@ -52,30 +52,3 @@ int BigNum_sub(BigNum* r, const BigNum* a, const BigNum* b);
 int BigNum_mul(BigNum* r, const BigNum* a, const BigNum* b);
 int BigNum_divide(BigNum* q, BigNum* rem, const BigNum* a, const BigNum* b);
 int BigNum_mod(BigNum* r, const BigNum* a, const BigNum* m);
-
-int BigNum_modAdd(BigNum* r, const BigNum* a, const BigNum* b, const BigNum* m);
-int BigNum_modSub(BigNum* r, const BigNum* a, const BigNum* b, const BigNum* m);
-int BigNum_modMul(BigNum* r, const BigNum* a, const BigNum* b, const BigNum* m);
-int BigNum_modInverse(BigNum* r, const BigNum* a, const BigNum* m);
-
-struct MontgomeryContext {
-    uint32_t bits;    // bit length of N rounded up to 32; R = 2^bits
-    BigNum* RR;       // R^2 mod N
-    BigNum* N;        // the modulus
-    BigNum* Ni;       // n' = -N^-1 mod 2^32 (as computed from the lowest word)
-    uint32_t n0prime; // low word of Ni
-    // (inline storage: three numbers of one capacity)
-};
-
-MontgomeryContext* MontgomeryContext_new(uint32_t capacity);
-void MontgomeryContext_free(MontgomeryContext* ctx);
-int MontgomeryContext_set(MontgomeryContext* ctx, const BigNum* m);
-int BigNum_montReduce(BigNum* r, const BigNum* t, const MontgomeryContext* ctx);
-int BigNum_montMul(BigNum* r, const BigNum* a, const BigNum* b, const MontgomeryContext* ctx);
-int BigNum_modExp(BigNum* r, const BigNum* base, const BigNum* exp, const BigNum* m);
-
-int BigNum_isCoprime(const BigNum* a, const BigNum* b);
-int BigNum_isProbablePrime(const BigNum* n, uint32_t rounds);
-
-// Euclid on two words, larger first.
-uint32_t BigNum_wordGcd(uint32_t a, uint32_t b);

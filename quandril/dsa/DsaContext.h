@@ -24,8 +24,3 @@ struct DsaContext {
 DsaContext* DsaContext_new();
 // Wipes the whole context (the private key with it) before releasing it; null is ignored.
 void DsaContext_free(DsaContext* ctx);
-
-// p of 512 + 64 j bits, a 160-bit q dividing p - 1 and g of order q, from a SHA-1 search over a
-// seed from the operating system (FIPS 186-2, appendix 2). -3003 for j above 8, -3000 when the
-// system's random source fails.
-int DsaContext_generateParams(DsaContext* ctx, uint32_t j);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/Montgomery.h"
 #include "quandril/container/SecretWipe.h"
 #include "quandril/ec/EcPoint.h"
 

@@ -1,11 +1,12 @@
 // Points and contexts of prime-field elliptic curves y^2 = x^3 + ax + b, with the point
-// formulas and scalar multiplications that ECDSA and ECDH run on.
+// formulas that the scalar multiplications of ECDSA and ECDH run on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/Montgomery.h"
 
 // Every elliptic-curve number holds 21 words.
 constexpr uint32_t EC_NUM_WORDS = 21;
@@ -58,16 +59,6 @@ EcContext* EcContext_new();
 void EcContext_free(EcContext* ctx);
 
 int EcPoint_addAffine(const EcContext* ctx, EcPoint* R, const EcPoint* A, const EcPoint* B);
-
-// Signed odd digits of width `width`: the first entry d starts the result at d*P, each later 0
-// doubles it, each later digit d adds d*P.
-int EC_recodeScalar(int8_t* digits, uint32_t* count, uint32_t* zeros, const BigNum* k, uint32_t width);
-// Entries a digit buffer for k needs.
-uint32_t EC_digitBufferSize(const BigNum* k);
-
-int EC_multiply(const EcContext* ctx, EcPoint* R, const EcPoint* P, const BigNum* k);
-int EC_twinMultiply(const EcContext* ctx, EcPoint* R, const BigNum* k1, const EcPoint* P1, const BigNum* k2,
-                    const EcPoint* P2);
 
 // y^2 = x^3 + ax + b with 0 <= x, y < p, and not counted as the point at infinity.
 bool EC_isOnCurve(const EcContext* ctx, const EcPoint* P);

@@ -5,10 +5,10 @@
 #include <cstdint>
 
 #include "quandril/container/QuandrilContainer.h"
-#include "quandril/hash/md5.h"
-#include "quandril/hash/sha1.h"
-#include "quandril/hash/sha256.h"
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Md5.h"
+#include "quandril/hash/Sha1.h"
+#include "quandril/hash/Sha256.h"
+#include "quandril/hash/Sha512.h"
 
 struct HmacContext {
     uint32_t algorithmId; // 1032..1036 once initialised, 0 before

@@ -34,8 +34,3 @@ constexpr uint32_t RsaContext_wordsFor(uint32_t k) {
 RsaContext* RsaContext_new(uint32_t k);
 // Wipes the whole context (the private exponent with it) before releasing it; null is ignored.
 void RsaContext_free(RsaContext* ctx);
-
-// Draws a new key pair into ctx (n, e, d). With e null the public exponent is a random odd number
-// of up to 8k - 8 bits; otherwise e (big-endian bytes) is kept and the primes are drawn again until
-// it fits them. -3003 for an exponent no key can have, -3000 when the system's random source fails.
-int RsaContext_generate(RsaContext* ctx, const uint8_t* e, uint32_t eLength);

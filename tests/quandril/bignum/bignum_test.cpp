@@ -9,6 +9,9 @@
 
 #include "platform/crt/Heap.h"
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/BigNumPrime.h"
+#include "quandril/bignum/Montgomery.h"
 #include "tests/quandril/bignum/BigNumHex.h"
 
 namespace {

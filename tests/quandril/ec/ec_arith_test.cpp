@@ -10,7 +10,9 @@
 
 #include "platform/crt/Heap.h"
 #include "quandril/ec/EcCurveTable.h"
+#include "quandril/ec/EcMultiply.h"
 #include "quandril/ec/EcPoint.h"
+#include "quandril/ec/EcRecode.h"
 #include "tests/quandril/ec/EcTestCurve.h"
 
 namespace {

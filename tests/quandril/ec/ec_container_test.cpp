@@ -15,6 +15,7 @@
 #include "platform/crt/Heap.h"
 #include "quandril/container/QuandrilContainer.h"
 #include "quandril/ec/EcCurveTable.h"
+#include "quandril/ec/EcMultiply.h"
 #include "quandril/ec/EcPoint.h"
 #include "quandril/random/OsSeed.h"
 #include "tests/quandril/ec/EcTestCurve.h"

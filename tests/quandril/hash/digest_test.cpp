@@ -1,6 +1,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/md5.h>
 #include <openssl/sha.h>
 
 #include <cstring>
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "quandril/hash/md5.h"
-#include "quandril/hash/sha1.h"
-#include "quandril/hash/sha256.h"
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Md5.h"
+#include "quandril/hash/Sha1.h"
+#include "quandril/hash/Sha256.h"
+#include "quandril/hash/Sha512.h"
 #include "tests/quandril/hash/family_container.h"
 #include "tests/quandril/hash/vector_files.h"
 
@@ -251,6 +252,45 @@ TEST(QuandrilHash, ByteCountsDoNotWrapAt4GiB) {
         SHA512_Update(&o, tail.data(), tail.size());
         SHA512_Final(theirs, &o);
         EXPECT_EQ(hex(theirs, 64), hex(ours, 64));
+    }
+}
+
+// MD5 and SHA-1 keep the length in bits as two words: the carry into the high word and the
+// order of both in the length field, from the same mid-message state as libcrypto's context.
+TEST(QuandrilHash, BitCountsCarryIntoTheHighWord) {
+    const uint64_t bits[] = {(uint64_t(1) << 32) - 512, uint64_t(1) << 32, (uint64_t(0x1234) << 32) + 512 * 3,
+                             ~uint64_t(511)};
+    std::vector<uint8_t> tail(100, 0xa5);
+    for (uint64_t count : bits) {
+        SCOPED_TRACE(count);
+        uint8_t ours[20], theirs[20];
+        Md5Context m;
+        md5_init(&m);
+        m.count[0] = uint32_t(count);
+        m.count[1] = uint32_t(count >> 32);
+        md5_update(&m, tail.data(), tail.size());
+        md5_final(&m, ours);
+        MD5_CTX om;
+        MD5_Init(&om);
+        om.Nl = uint32_t(count);
+        om.Nh = uint32_t(count >> 32);
+        MD5_Update(&om, tail.data(), tail.size());
+        MD5_Final(theirs, &om);
+        EXPECT_EQ(hex(theirs, 16), hex(ours, 16));
+
+        Sha1Context s;
+        sha1_init(&s);
+        s.count[0] = uint32_t(count);
+        s.count[1] = uint32_t(count >> 32);
+        sha1_update(&s, tail.data(), tail.size());
+        sha1_final(&s, ours);
+        SHA_CTX os;
+        SHA1_Init(&os);
+        os.Nl = uint32_t(count);
+        os.Nh = uint32_t(count >> 32);
+        SHA1_Update(&os, tail.data(), tail.size());
+        SHA1_Final(theirs, &os);
+        EXPECT_EQ(hex(theirs, 20), hex(ours, 20));
     }
 }
 

@@ -1,8 +1,9 @@
-#include "quandril/hash/sha256.h"
+#include "quandril/hash/Sha256.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
+#include "quandril/hash/MerkleDamgard.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -205,6 +206,17 @@ void compress(uint32_t state[8], const uint8_t* p, size_t count) {
     compressPortable(state, p, count);
 }
 
+struct Sha256Hash {
+    using Context = Sha256Context;
+    using Count = qd_md::ByteCount;
+    static constexpr size_t kBlock = QD_SHA256_BLOCK_LENGTH;
+    static constexpr size_t kLengthField = 8;
+    static constexpr qd_md::Order kOrder = qd_md::Order::big;
+    static void compress(Sha256Context* ctx, const uint8_t* blocks, size_t count) {
+        ::compress(ctx->state, blocks, count);
+    }
+};
+
 } // namespace
 
 void sha256_init(Sha256Context* ctx) {
@@ -224,35 +236,9 @@ void sha256_transformPortable(Sha256Context* ctx, const uint8_t* blocks, size_t 
 }
 
 void sha256_update(Sha256Context* ctx, const uint8_t* data, size_t length) {
-    if (length == 0)
-        return;
-    size_t take = 64 - ctx->buffered;
-    if (take > length)
-        take = length;
-    std::memcpy(ctx->buffer + ctx->buffered, data, take);
-    if (ctx->buffered + take < 64) {
-        ctx->buffered += uint32_t(take);
-        return;
-    }
-    compress(ctx->state, ctx->buffer, 1);
-    data += take;
-    length -= take;
-    size_t blocks = length / 64;
-    compress(ctx->state, data, blocks);
-    size_t rest = length % 64;
-    std::memcpy(ctx->buffer, data + blocks * 64, rest);
-    ctx->buffered = uint32_t(rest);
-    ctx->byteCount += (blocks + 1) * 64;
+    qd_md::update<Sha256Hash>(ctx, data, length);
 }
 
 void sha256_final(Sha256Context* ctx, uint8_t digest[32]) {
-    uint32_t used = ctx->buffered;
-    size_t blocks = used > 55 ? 2 : 1;
-    uint8_t* tail = ctx->buffer;
-    tail[used] = 0x80;
-    std::memset(tail + used + 1, 0, blocks * 64 - 8 - used - 1);
-    qd_store64be(tail + blocks * 64 - 8, (ctx->byteCount + used) * 8);
-    compress(ctx->state, tail, blocks);
-    for (int i = 0; i < 8; ++i)
-        qd_store32be(digest + 4 * i, ctx->state[i]);
+    qd_md::finish<Sha256Hash>(ctx, digest, 8);
 }

@@ -4,7 +4,7 @@
 
 #include "quandril/container/QuandrilContainer.h"
 #include "quandril/container/SecretWipe.h"
-#include "quandril/hash/sha1.h"
+#include "quandril/hash/Sha1.h"
 #include "quandril/random/OsSeed.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The hash containers (ids 1021-1025): the four hash slots over the plain digest functions.
 
 #include "quandril/container/QuandrilFamily.h"
-#include "quandril/hash/md5.h"
+#include "quandril/hash/Md5.h"
 #include "quandril/container/SecretWipe.h"
-#include "quandril/hash/sha1.h"
-#include "quandril/hash/sha256.h"
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Sha1.h"
+#include "quandril/hash/Sha256.h"
+#include "quandril/hash/Sha512.h"
 
 namespace {
 

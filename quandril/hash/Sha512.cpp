@@ -1,8 +1,9 @@
-#include "quandril/hash/sha512.h"
+#include "quandril/hash/Sha512.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
+#include "quandril/hash/MerkleDamgard.h"
 
 namespace {
 
@@ -89,20 +90,16 @@ void start(Sha512Context* ctx, const uint64_t iv[8]) {
     ctx->buffered = 0;
 }
 
-void finish(Sha512Context* ctx, uint8_t* digest, int words) {
-    uint32_t used = ctx->buffered;
-    size_t blocks = used > 111 ? 2 : 1;
-    uint8_t* tail = ctx->buffer;
-    tail[used] = 0x80;
-    std::memset(tail + used + 1, 0, blocks * 128 - 16 - used - 1);
-    // The 128-bit length field: bytes * 8 with the three bits that leave the low word carried up.
-    uint64_t bytes = ctx->byteCount + used;
-    qd_store64be(tail + blocks * 128 - 16, bytes >> 61);
-    qd_store64be(tail + blocks * 128 - 8, bytes << 3);
-    compress(ctx->state, tail, blocks);
-    for (int i = 0; i < words; ++i)
-        qd_store64be(digest + 8 * i, ctx->state[i]);
-}
+struct Sha512Hash {
+    using Context = Sha512Context;
+    using Count = qd_md::ByteCount;
+    static constexpr size_t kBlock = QD_SHA512_BLOCK_LENGTH;
+    static constexpr size_t kLengthField = 16;
+    static constexpr qd_md::Order kOrder = qd_md::Order::big;
+    static void compress(Sha512Context* ctx, const uint8_t* blocks, size_t count) {
+        ::compress(ctx->state, blocks, count);
+    }
+};
 
 } // namespace
 
@@ -125,25 +122,7 @@ void sha512_transform(Sha512Context* ctx, const uint8_t* blocks, size_t count) {
 }
 
 void sha512_update(Sha512Context* ctx, const uint8_t* data, size_t length) {
-    if (length == 0)
-        return;
-    size_t take = 128 - ctx->buffered;
-    if (take > length)
-        take = length;
-    std::memcpy(ctx->buffer + ctx->buffered, data, take);
-    if (ctx->buffered + take < 128) {
-        ctx->buffered += uint32_t(take);
-        return;
-    }
-    compress(ctx->state, ctx->buffer, 1);
-    data += take;
-    length -= take;
-    size_t blocks = length / 128;
-    compress(ctx->state, data, blocks);
-    size_t rest = length % 128;
-    std::memcpy(ctx->buffer, data + blocks * 128, rest);
-    ctx->buffered = uint32_t(rest);
-    ctx->byteCount += (blocks + 1) * 128;
+    qd_md::update<Sha512Hash>(ctx, data, length);
 }
 
 void sha384_update(Sha512Context* ctx, const uint8_t* data, size_t length) {
@@ -151,9 +130,9 @@ void sha384_update(Sha512Context* ctx, const uint8_t* data, size_t length) {
 }
 
 void sha384_final(Sha512Context* ctx, uint8_t digest[48]) {
-    finish(ctx, digest, 6);
+    qd_md::finish<Sha512Hash>(ctx, digest, 6);
 }
 
 void sha512_final(Sha512Context* ctx, uint8_t digest[64]) {
-    finish(ctx, digest, 8);
+    qd_md::finish<Sha512Hash>(ctx, digest, 8);
 }

@@ -1,8 +1,9 @@
-#include "quandril/hash/md5.h"
+#include "quandril/hash/Md5.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
+#include "quandril/hash/MerkleDamgard.h"
 
 namespace {
 
@@ -14,12 +15,6 @@ namespace {
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-
-void addBits(Md5Context* ctx, size_t length) {
-    uint64_t bits = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + uint64_t(length) * 8;
-    ctx->count[0] = uint32_t(bits);
-    ctx->count[1] = uint32_t(bits >> 32);
-}
 
 } // namespace
 
@@ -111,37 +106,27 @@ void md5_transform(uint32_t state[4], const uint8_t block[64]) {
     state[3] += d;
 }
 
+namespace {
+
+struct Md5Hash {
+    using Context = Md5Context;
+    using Count = qd_md::BitCount;
+    static constexpr size_t kBlock = QD_MD5_BLOCK_LENGTH;
+    static constexpr size_t kLengthField = 8;
+    static constexpr qd_md::Order kOrder = qd_md::Order::little;
+    static void compress(Md5Context* ctx, const uint8_t* blocks, size_t count) {
+        for (; count != 0; --count, blocks += QD_MD5_BLOCK_LENGTH)
+            md5_transform(ctx->state, blocks);
+    }
+};
+
+} // namespace
+
 void md5_update(Md5Context* ctx, const uint8_t* data, size_t length) {
-    if (length == 0)
-        return;
-    size_t used = (ctx->count[0] >> 3) & 63;
-    addBits(ctx, length);
-    size_t free = 64 - used;
-    if (length < free) {
-        std::memcpy(ctx->buffer + used, data, length);
-        return;
-    }
-    if (used != 0) {
-        std::memcpy(ctx->buffer + used, data, free);
-        md5_transform(ctx->state, ctx->buffer);
-        data += free;
-        length -= free;
-    }
-    for (; length >= 64; data += 64, length -= 64)
-        md5_transform(ctx->state, data);
-    if (length)
-        std::memcpy(ctx->buffer, data, length);
+    qd_md::update<Md5Hash>(ctx, data, length);
 }
 
 void md5_final(Md5Context* ctx, uint8_t digest[16]) {
-    uint8_t lengthField[8];
-    qd_store32le(lengthField, ctx->count[0]);
-    qd_store32le(lengthField + 4, ctx->count[1]);
-    size_t used = (ctx->count[0] >> 3) & 63;
-    static const uint8_t padding[64] = {0x80};
-    md5_update(ctx, padding, used < 56 ? 56 - used : 120 - used);
-    md5_update(ctx, lengthField, 8);
-    for (int i = 0; i < 4; ++i)
-        qd_store32le(digest + 4 * i, ctx->state[i]);
+    qd_md::finish<Md5Hash>(ctx, digest, 4);
     std::memset(ctx, 0, sizeof *ctx);
 }

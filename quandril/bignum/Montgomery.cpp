@@ -1,8 +1,11 @@
+#include "quandril/bignum/Montgomery.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "platform/crt/Heap.h"
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/BigNumModular.h"
 #include "quandril/bignum/BigNumDivide.h"
 #include "quandril/bignum/BigNumWords.h"
 

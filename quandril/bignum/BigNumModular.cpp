@@ -1,3 +1,5 @@
+#include "quandril/bignum/BigNumModular.h"
+
 #include <algorithm>
 #include <cstring>
 

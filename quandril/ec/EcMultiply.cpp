@@ -1,9 +1,13 @@
+#include "quandril/ec/EcMultiply.h"
+
 #include <cstring>
 
 #include "quandril/container/SecretWipe.h"
 #include "platform/crt/Heap.h"
+#include "quandril/bignum/BigNumModular.h"
 #include "quandril/ec/EcField.h"
 #include "quandril/ec/EcPoint.h"
+#include "quandril/ec/EcRecode.h"
 
 using qd_ec::fieldMul;
 using qd_ec::FieldNum;

@@ -1,8 +1,11 @@
 #include <cstring>
 
+#include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/Montgomery.h"
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
 #include "quandril/dsa/DsaContext.h"
+#include "quandril/dsa/DsaParams.h"
 #include "quandril/random/OsSeed.h"
 #include "quandril/random/X931.h"
 

@@ -1,9 +1,11 @@
+#include "quandril/ec/EcPoint.h"
+
 #include <cstring>
 
 #include "quandril/container/SecretWipe.h"
 #include "platform/crt/Heap.h"
+#include "quandril/bignum/BigNumModular.h"
 #include "quandril/ec/EcField.h"
-#include "quandril/ec/EcPoint.h"
 
 namespace {
 

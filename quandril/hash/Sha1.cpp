@@ -1,8 +1,9 @@
-#include "quandril/hash/sha1.h"
+#include "quandril/hash/Sha1.h"
 
 #include <cstring>
 
-#include "quandril/hash/byte_order.h"
+#include "quandril/hash/ByteOrder.h"
+#include "quandril/hash/MerkleDamgard.h"
 
 namespace {
 
@@ -35,12 +36,6 @@ namespace {
     R(d, e, a, b, c, (i) + 2)                                                                                \
     R(c, d, e, a, b, (i) + 3)                                                                                \
     R(b, c, d, e, a, (i) + 4)
-
-void addBits(Sha1Context* ctx, size_t length) {
-    uint64_t bits = (uint64_t(ctx->count[1]) << 32 | ctx->count[0]) + uint64_t(length) * 8;
-    ctx->count[0] = uint32_t(bits);
-    ctx->count[1] = uint32_t(bits >> 32);
-}
 
 } // namespace
 
@@ -93,37 +88,27 @@ void sha1_transform(uint32_t state[5], const uint8_t block[64]) {
     state[4] += e;
 }
 
+namespace {
+
+struct Sha1Hash {
+    using Context = Sha1Context;
+    using Count = qd_md::BitCount;
+    static constexpr size_t kBlock = QD_SHA1_BLOCK_LENGTH;
+    static constexpr size_t kLengthField = 8;
+    static constexpr qd_md::Order kOrder = qd_md::Order::big;
+    static void compress(Sha1Context* ctx, const uint8_t* blocks, size_t count) {
+        for (; count != 0; --count, blocks += QD_SHA1_BLOCK_LENGTH)
+            sha1_transform(ctx->state, blocks);
+    }
+};
+
+} // namespace
+
 void sha1_update(Sha1Context* ctx, const uint8_t* data, size_t length) {
-    if (length == 0)
-        return;
-    size_t used = (ctx->count[0] >> 3) & 63;
-    addBits(ctx, length);
-    size_t free = 64 - used;
-    if (length < free) {
-        std::memcpy(ctx->buffer + used, data, length);
-        return;
-    }
-    if (used != 0) {
-        std::memcpy(ctx->buffer + used, data, free);
-        sha1_transform(ctx->state, ctx->buffer);
-        data += free;
-        length -= free;
-    }
-    for (; length >= 64; data += 64, length -= 64)
-        sha1_transform(ctx->state, data);
-    if (length)
-        std::memcpy(ctx->buffer, data, length);
+    qd_md::update<Sha1Hash>(ctx, data, length);
 }
 
 void sha1_final(Sha1Context* ctx, uint8_t digest[20]) {
-    uint8_t lengthField[8];
-    qd_store32be(lengthField, ctx->count[1]);
-    qd_store32be(lengthField + 4, ctx->count[0]);
-    size_t used = (ctx->count[0] >> 3) & 63;
-    static const uint8_t padding[64] = {0x80};
-    sha1_update(ctx, padding, used < 56 ? 56 - used : 120 - used);
-    sha1_update(ctx, lengthField, 8);
-    for (int i = 0; i < 5; ++i)
-        qd_store32be(digest + 4 * i, ctx->state[i]);
+    qd_md::finish<Sha1Hash>(ctx, digest, 5);
     std::memset(ctx, 0, sizeof *ctx);
 }

@@ -1,9 +1,11 @@
-#include "quandril/dsa/DsaContext.h"
+#include "quandril/dsa/DsaParams.h"
 
 #include <cstring>
 
+#include "quandril/bignum/BigNumPrime.h"
+#include "quandril/bignum/Montgomery.h"
 #include "quandril/container/SecretWipe.h"
-#include "quandril/hash/sha1.h"
+#include "quandril/hash/Sha1.h"
 #include "quandril/random/OsSeed.h"
 #include "quandril/random/X931.h"
 

@@ -1,4 +1,4 @@
-#include "quandril/ec/EcPoint.h"
+#include "quandril/ec/EcRecode.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "platform/crt/Heap.h"
 #include "platform/crt/Rand.h"
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/BigNumDivide.h"
 #include "quandril/bignum/BigNumWords.h"
 
 using namespace qd_bn;
@@ -23,54 +24,6 @@ ConstNum oneConst = {{0, 1, 2, oneConst.storage}, {1, 0}};
 
 const BigNum* const BigNum_zero = &zeroConst.header;
 const BigNum* const BigNum_one = &oneConst.header;
-
-namespace qd_bn {
-
-Scratch::Scratch(size_t words)
-    : words_(local_)
-    , size_(words)
-    , heap_(false) {
-    if (words > kLocal) {
-        words_ = static_cast<uint32_t*>(qd_malloc(words * 4));
-        heap_ = true;
-    }
-}
-
-Scratch::~Scratch() {
-    if (heap_ && words_ != nullptr) {
-        qd_wipeSecret(words_, size_ * 4);
-        qd_free(words_);
-    }
-}
-
-ScratchNum::ScratchNum(uint32_t capacity)
-    : num_(nullptr)
-    , heap_(false) {
-    if (capacity <= kLocal) {
-        num_ = BigNum_init(local_, capacity);
-    } else {
-        num_ = BigNum_new(capacity);
-        heap_ = true;
-    }
-}
-
-ScratchNum::~ScratchNum() {
-    if (heap_)
-        BigNum_free(num_);
-}
-
-int assignWords(BigNum* n, const uint32_t* w, uint32_t count, int32_t sign) {
-    count = trimmed(w, count);
-    if (count > n->capacity)
-        return QD_ERR_TOO_SMALL;
-    if (n->words != w)
-        std::memmove(n->words, w, size_t(count) * 4);
-    n->used = count;
-    n->sign = count != 0 ? sign : 0;
-    return QD_OK;
-}
-
-} // namespace qd_bn
 
 BigNum* BigNum_init(void* record, uint32_t capacity) {
     BigNum* n = static_cast<BigNum*>(record);
@@ -346,4 +299,57 @@ int BigNum_mul(BigNum* r, const BigNum* a, const BigNum* b) {
         return QD_ERR_NO_MEMORY;
     mulWords(t.get(), a->words, na, b->words, nb);
     return assignWords(r, t.get(), na + nb, (a->sign ^ b->sign) & 1);
+}
+
+int BigNum_divide(BigNum* q, BigNum* rem, const BigNum* a, const BigNum* b) {
+    if ((q == nullptr && rem == nullptr) || a == nullptr || b == nullptr)
+        return QD_ERR_INVALID_ARGUMENT;
+    const uint32_t na = trimmedUsed(a);
+    const uint32_t nb = trimmedUsed(b);
+    if (nb == 0)
+        return QD_ERR_INVALID_ARGUMENT;
+    if (compareWords(a->words, na, b->words, nb) < 0) {
+        int status = QD_OK;
+        if (rem != nullptr && rem != a)
+            status = BigNum_copy(rem, a);
+        if (q != nullptr && q != rem) {
+            q->used = 0;
+            q->sign = 0;
+        }
+        return status;
+    }
+    Scratch qs(size_t(na) - nb + 1);
+    Scratch rs(nb);
+    if (!qs.ok() || !rs.ok())
+        return QD_ERR_NO_MEMORY;
+    const int32_t signA = a->sign;
+    const int32_t signB = b->sign;
+    int status = divideWords(qs.get(), rs.get(), a->words, na, b->words, nb);
+    if (status != QD_OK)
+        return status;
+    if (q != nullptr) {
+        status = assignWords(q, qs.get(), na - nb + 1, (signA ^ signB) & 1);
+        if (status != QD_OK)
+            return status;
+    }
+    if (rem != nullptr)
+        status = assignWords(rem, rs.get(), nb, signA);
+    return status;
+}
+
+int BigNum_mod(BigNum* r, const BigNum* a, const BigNum* m) {
+    const uint32_t na = trimmedUsed(a);
+    const uint32_t nm = trimmedUsed(m);
+    if (nm == 0)
+        return QD_ERR_INVALID_ARGUMENT;
+    if (compareWords(a->words, na, m->words, nm) < 0)
+        return BigNum_copy(r, a);
+    Scratch rs(nm);
+    if (!rs.ok())
+        return QD_ERR_NO_MEMORY;
+    const int32_t signM = m->sign;
+    const int status = divideWords(nullptr, rs.get(), a->words, na, m->words, nm);
+    if (status != QD_OK)
+        return status;
+    return assignWords(r, rs.get(), nm, signM);
 }

@@ -1,9 +1,11 @@
 #include <cstring>
 
+#include "quandril/bignum/Montgomery.h"
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
 #include "quandril/rsa/Pkcs1.h"
 #include "quandril/rsa/RsaContext.h"
+#include "quandril/rsa/RsaKeyGen.h"
 
 namespace {
 

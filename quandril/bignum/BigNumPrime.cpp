@@ -1,4 +1,8 @@
+#include "quandril/bignum/BigNumPrime.h"
+
 #include "quandril/bignum/BigNum.h"
+#include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/Montgomery.h"
 #include "quandril/bignum/BigNumWords.h"
 
 using namespace qd_bn;

@@ -2,7 +2,9 @@
 
 #include "quandril/container/SecretWipe.h"
 #include "quandril/container/QuandrilFamily.h"
+#include "quandril/bignum/BigNumModular.h"
 #include "quandril/ec/EcField.h"
+#include "quandril/ec/EcMultiply.h"
 #include "quandril/ec/EcPoint.h"
 #include "quandril/random/OsSeed.h"
 #include "quandril/random/X931.h"

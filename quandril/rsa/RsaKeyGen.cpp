@@ -1,5 +1,7 @@
-#include "quandril/rsa/RsaContext.h"
+#include "quandril/rsa/RsaKeyGen.h"
 
+#include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/BigNumPrime.h"
 #include "quandril/container/SecretWipe.h"
 #include "quandril/random/OsSeed.h"
 #include "quandril/random/X931.h"
