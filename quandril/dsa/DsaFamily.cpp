@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "quandril/bignum/BigNumModular.h"
+#include "quandril/bignum/ScopedBigNum.h"
 #include "quandril/bignum/Montgomery.h"
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
@@ -18,19 +19,10 @@ constexpr uint32_t kSignatureBytes = 2 * QD_DSA_Q_BYTES;
 // for a vanishing share of nonces: running out of draws means broken parameters.
 constexpr int kMaxDraws = 64;
 
-class Num {
-public:
+// Every DSA number has room for the largest parameters.
+struct Num : ScopedBigNum {
     Num()
-        : n_(BigNum_new(QD_DSA_WORDS)) {}
-    ~Num() { BigNum_free(n_); }
-    Num(const Num&) = delete;
-    Num& operator=(const Num&) = delete;
-    operator BigNum*() const { return n_; }
-    BigNum* operator->() const { return n_; }
-    bool ok() const { return n_ != nullptr; }
-
-private:
-    BigNum* n_;
+        : ScopedBigNum(QD_DSA_WORDS) {}
 };
 
 DsaContext* contextOf(QuandrilContainer* c) {

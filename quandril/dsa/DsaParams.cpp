@@ -1,4 +1,5 @@
 #include "quandril/dsa/DsaParams.h"
+#include "quandril/bignum/ScopedBigNum.h"
 
 #include <cstring>
 
@@ -16,19 +17,10 @@ constexpr uint32_t kQRounds = 18;
 constexpr uint32_t kPRounds = 5;
 constexpr uint32_t kCounters = 4096;
 
-class Num {
-public:
+// Every DSA number has room for the largest parameters.
+struct Num : ScopedBigNum {
     Num()
-        : n_(BigNum_new(QD_DSA_WORDS)) {}
-    ~Num() { BigNum_free(n_); }
-    Num(const Num&) = delete;
-    Num& operator=(const Num&) = delete;
-    operator BigNum*() const { return n_; }
-    BigNum* operator->() const { return n_; }
-    bool ok() const { return n_ != nullptr; }
-
-private:
-    BigNum* n_;
+        : ScopedBigNum(QD_DSA_WORDS) {}
 };
 
 // SHA-1 of (seed + add) mod 2^160, the seed read as a big-endian number.

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "quandril/bignum/Montgomery.h"
+#include "quandril/bignum/ScopedBigNum.h"
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
 #include "quandril/rsa/Pkcs1.h"
@@ -11,19 +12,7 @@ namespace {
 
 constexpr uint32_t kMaxModulusBytes = 384;
 
-class Num {
-public:
-    explicit Num(uint32_t capacity)
-        : n_(BigNum_new(capacity)) {}
-    ~Num() { BigNum_free(n_); }
-    Num(const Num&) = delete;
-    Num& operator=(const Num&) = delete;
-    operator BigNum*() const { return n_; }
-    bool ok() const { return n_ != nullptr; }
-
-private:
-    BigNum* n_;
-};
+using Num = ScopedBigNum;
 
 // A k-byte block that is wiped when it goes out of scope.
 struct Block {

@@ -1,4 +1,5 @@
 #include "quandril/rsa/RsaKeyGen.h"
+#include "quandril/bignum/ScopedBigNum.h"
 
 #include "quandril/bignum/BigNumModular.h"
 #include "quandril/bignum/BigNumPrime.h"
@@ -11,20 +12,7 @@ namespace {
 // A fixed exponent that shares a factor with every (P-1)(Q-1) drawn so far gets this many pairs.
 constexpr int kMaxPairsForFixedE = 256;
 
-class Num {
-public:
-    explicit Num(uint32_t capacity)
-        : n_(BigNum_new(capacity)) {}
-    ~Num() { BigNum_free(n_); }
-    Num(const Num&) = delete;
-    Num& operator=(const Num&) = delete;
-    operator BigNum*() const { return n_; }
-    BigNum* operator->() const { return n_; }
-    bool ok() const { return n_ != nullptr; }
-
-private:
-    BigNum* n_;
-};
+using Num = ScopedBigNum;
 
 uint32_t rabinMillerRounds(uint32_t k) {
     return k >= 256 ? 3 : k >= 128 ? 5 : k >= 30 ? 15 : 30;

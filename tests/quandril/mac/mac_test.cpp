@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/crt/Heap.h"
-#include "quandril/mac/cmac.h"
-#include "quandril/mac/hmac.h"
+#include "quandril/mac/Cmac.h"
+#include "quandril/mac/Hmac.h"
 #include "tests/quandril/hash/family_container.h"
 #include "tests/quandril/hash/vector_files.h"
 #include "tests/quandril/hash/wiped_blocks.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "quandril/stream/rc4.h"
-#include "quandril/stream/snow2.h"
+#include "quandril/stream/Rc4.h"
+#include "quandril/stream/Snow2.h"
 #include "tests/quandril/hash/family_container.h"
 #include "tests/quandril/hash/vector_files.h"
 #include "tests/quandril/hash/wiped_blocks.h"

@@ -2,8 +2,8 @@
 
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
-#include "quandril/stream/rc4.h"
-#include "quandril/stream/snow2.h"
+#include "quandril/stream/Rc4.h"
+#include "quandril/stream/Snow2.h"
 
 namespace {
 

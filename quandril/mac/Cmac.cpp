@@ -1,4 +1,4 @@
-#include "quandril/mac/cmac.h"
+#include "quandril/mac/Cmac.h"
 
 #include <cstring>
 

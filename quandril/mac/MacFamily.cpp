@@ -2,8 +2,8 @@
 
 #include "quandril/container/QuandrilFamily.h"
 #include "quandril/container/SecretWipe.h"
-#include "quandril/mac/cmac.h"
-#include "quandril/mac/hmac.h"
+#include "quandril/mac/Cmac.h"
+#include "quandril/mac/Hmac.h"
 
 namespace {
 

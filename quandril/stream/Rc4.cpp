@@ -1,4 +1,4 @@
-#include "quandril/stream/rc4.h"
+#include "quandril/stream/Rc4.h"
 
 #include <cstring>
 

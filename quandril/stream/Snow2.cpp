@@ -1,4 +1,4 @@
-#include "quandril/stream/snow2.h"
+#include "quandril/stream/Snow2.h"
 
 #include <cstring>
 

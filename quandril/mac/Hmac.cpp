@@ -1,4 +1,4 @@
-#include "quandril/mac/hmac.h"
+#include "quandril/mac/Hmac.h"
 
 #include <cstring>
 
