@@ -2,6 +2,7 @@
 #include "plugin/datamngr/CVFDataMngr.h"
 #include "tests/plugin/support/PluginTestSupport.h"
 #include "tests/qorix/support/ModelPort.h"
+#include "tests/qorix/support/RefusingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -9,54 +10,6 @@
 #include <memory>
 #include <new>
 #include <unistd.h>
-
-// This program's allocations of 64 MiB or more fail, as they may on a 32-bit host.
-namespace {
-const std::size_t kRefusedSize = 64u << 20;
-
-void* refusingAlloc(std::size_t size) noexcept {
-    return size < kRefusedSize ? std::malloc(size == 0 ? 1 : size) : nullptr;
-}
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = refusingAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new[](std::size_t size) {
-    if (void* p = refusingAlloc(size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return refusingAlloc(size);
-}
-
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return refusingAlloc(size);
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
