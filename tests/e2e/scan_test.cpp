@@ -767,6 +767,9 @@ TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
         {{"--block", "0"}, 2},
         {{"--block", "100000001"}, 2},
         {{"--page", "chart:0x10"}, 4},
+        // A page past 64 bits is refused, not wrapped round to a smaller one.
+        {{"--address", address_, "--page", "pattern:999999999999G"}, 4},
+        {{"--block", "999999999999G"}, 2},
         {{"--page", "file:" + dir_.file("missing")}, 4},
         {{"--scenario", dir_.file("missing")}, 2},
         {{"--address", "127.0.0.256"}, 3},

@@ -3,9 +3,11 @@
 #include "tools/qorix-sim/FaultPlan.h"
 #include "tools/qorix-sim/PageSource.h"
 #include "tools/qorix-sim/RequestLog.h"
+#include "tools/qorix-sim/ServedPages.h"
 #include "tools/qorix-sim/SimServer.h"
 #include "tools/qorix-sim/model/QorixDeviceModel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -238,24 +241,11 @@ bool writeReadyFile(const std::string& path, const std::string& text, std::strin
     return true;
 }
 
-bool cutIntoBlocks(PageSource& source, uint32_t blockSize, std::vector<QorixDeviceModel::Page>& pages,
-                   std::string& error) {
-    QorixDeviceModel::Page page;
-    try {
-        for (uint64_t offset = 0; offset < source.size(); offset += blockSize) {
-            uint64_t left = source.size() - offset;
-            page.emplace_back(static_cast<size_t>(left < blockSize ? left : blockSize));
-            if (!source.read(offset, page.back().size(), page.back().data())) {
-                error = "cannot read " + source.describe();
-                return false;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        error = "no memory for " + source.describe();
-        return false;
-    }
-    pages.push_back(std::move(page));
-    return true;
+// Workers that encrypt a secured scan's blocks ahead: enough that the device outruns the
+// host, few enough to leave it the machine.
+unsigned cipherWorkers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::min(3u, cores / 4);
 }
 
 int complain(const std::string& text, int code) {
@@ -290,12 +280,14 @@ int main(int argc, char** argv) {
     if (config.secure)
         config.settings.inquiryFlags |= 0x01;
 
-    std::vector<QorixDeviceModel::Page> pages;
+    std::vector<std::unique_ptr<PageSource>> sources;
     for (size_t i = 0; i < config.pages.size(); ++i) {
-        std::unique_ptr<PageSource> source = makePageSource(config.pages[i], static_cast<unsigned>(i), error);
-        if (!source || !cutIntoBlocks(*source, config.blockSize, pages, error))
+        sources.push_back(makePageSource(config.pages[i], static_cast<unsigned>(i), config.blockSize, error));
+        if (!sources.back())
             return complain(error, kExitPages);
     }
+    size_t pageCount = sources.size();
+    ServedPages pages(std::move(sources), config.blockSize, cipherWorkers());
     RequestLog log;
     if (!config.logPath.empty() && !log.open(config.logPath, error))
         return complain(error, kExitUsage);
@@ -315,7 +307,7 @@ int main(int argc, char** argv) {
     std::string where = config.settings.address + ":" + std::to_string(config.settings.port);
     if (!config.settings.readyFile.empty() && !writeReadyFile(config.settings.readyFile, where, error))
         return complain(error, kExitUsage);
-    std::printf("qorix-sim: listening on %s, %zu page(s), blocks of %u bytes\n", where.c_str(), pages.size(),
+    std::printf("qorix-sim: listening on %s, %zu page(s), blocks of %u bytes\n", where.c_str(), pageCount,
                 config.blockSize);
     std::fflush(stdout);
     server.run(stopPipe[0]);
