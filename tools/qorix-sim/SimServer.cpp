@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -271,6 +272,11 @@ void SimServer::run(int stopFd) {
             continue;
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Room for a whole block from the first one on, so that a block goes out in one send
+        // (the kernel caps it at its own maximum).
+        int room = static_cast<int>(
+            std::min<uint64_t>(std::max<uint64_t>(4ull << 20, 2ull * settings_.blockSize), INT_MAX));
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         log_.line("CONNECT");
         Outcome outcome = serve(fd);
         close(fd);

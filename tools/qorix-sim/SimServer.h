@@ -16,6 +16,7 @@ struct SimSettings {
     uint16_t port = 9400;
     uint8_t inquiryFlags = 0;
     uint32_t connections = 0; // stop after this many connections; 0: run until stopped
+    uint32_t blockSize = 65536;
     std::string readyFile;
     FaultPlan faults;
 };

@@ -288,6 +288,7 @@ int main(int argc, char** argv) {
     }
     size_t pageCount = sources.size();
     ServedPages pages(std::move(sources), config.blockSize, cipherWorkers());
+    config.settings.blockSize = config.blockSize;
     RequestLog log;
     if (!config.logPath.empty() && !log.open(config.logPath, error))
         return complain(error, kExitUsage);
