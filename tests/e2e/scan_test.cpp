@@ -736,6 +736,17 @@ TEST_F(SimulatorProgram, ScenarioFileGivesPagesBlocksAndFaults) {
     EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_protocol_error##", "Error:##err_vf_misuse##"}));
 }
 
+TEST_F(SimulatorProgram, AttachedValuesAndBundledOptionsServeAScan) {
+    std::string in = makePage("in-1", 250, 13);
+    startSim({"-b100", "--page=file:" + in, "--fault=read:5 cancel", "-n1", "--"});
+    writeNetworkSettings();
+    ProcessResult r = runHost(kScanAll);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.file("out-1")), readFile(in));
+    EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_device_cancel##"})) << "the fault of read 5";
+    EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 3u);
+}
+
 TEST_F(SimulatorProgram, ChartsAreViewableImagesThatDifferPerPage) {
     startSim({"--page", "chart:16x8", "--page", "chart:16x8", "--block", "100"});
     writeNetworkSettings();
@@ -774,6 +785,17 @@ TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
         {{"--scenario", dir_.file("missing")}, 2},
         {{"--address", "127.0.0.256"}, 3},
         {{"--address", address_}, 3}, // the case's simulator holds it
+        // The same through the usual conventions: an attached value, a bundled short option,
+        // an abbreviation; a switch given a value, and words after the options' end.
+        {{"--address=" + address_}, 3},
+        {{"-a" + address_}, 3},
+        {{"--addr", address_}, 3},
+        {{"--block=0"}, 2},
+        {{"-b0"}, 2},
+        {{"--secure=1"}, 2},
+        {{"-hb0"}, 0},
+        {{"--", "--help"}, 2},
+        {{"--port"}, 2},
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv = {QX_E2E_SIM};
