@@ -642,6 +642,18 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
         {{QX_E2E_HOST, "--bogus", "x.lua"}, 2, "qorix-host: unknown option --bogus"},
         {{QX_E2E_HOST, "--plugin", dir_.file("none.so"), "x.lua"}, 3, nullptr},
         {{QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, dir_.file("none.lua")}, 1, nullptr},
+        // The usual conventions: attached values, abbreviations, -- and the script's own words.
+        {{QX_E2E_HOST, "--plugin=" + dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "-p" + dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "--plug", dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "--plugin=", "x.lua"}, 2, "qorix-host: option --plugin needs a non-empty value"},
+        {{QX_E2E_HOST, "-x", "x.lua"}, 2, "qorix-host: unknown option -x"},
+        {{QX_E2E_HOST, "--help=1"}, 2, "qorix-host: unknown option --help=1"},
+        {{QX_E2E_HOST, "--log"}, 2, "qorix-host: option --log needs a value"},
+        {{QX_E2E_HOST, "-p", QX_E2E_PLUGIN, "--", "--bogus"},
+         1,
+         "qorix-host: cannot load script: cannot open --bogus: No such file or directory"},
+        {{QX_E2E_HOST, "-p", QX_E2E_PLUGIN, dir_.file("none.lua"), "--bogus"}, 1, nullptr},
     };
     for (const Row& row : rows) {
         // The host's log files stay in the case's folder.
