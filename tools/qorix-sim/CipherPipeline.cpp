@@ -35,9 +35,9 @@ ByteView CipherPipeline::take(uint64_t sequence, uint64_t blocks, const SessionK
     // the one handed out by the last call is free again.
     for (uint64_t s = sequence; s < blocks && s - sequence < m_slots.size(); ++s) {
         Slot& slot = m_slots[s % m_slots.size()];
-        m_ready.wait(hold, [&] { return slot.state != Slot::Busy; });
         if (holds(slot, s, key))
             continue;
+        m_ready.wait(hold, [&] { return slot.state != Slot::Busy; });
         slot.sequence = s;
         slot.key = key;
         slot.state = Slot::Queued;
