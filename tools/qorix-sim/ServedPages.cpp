@@ -6,8 +6,11 @@ namespace QorixSim {
 
 namespace {
 
-// What the blocks encrypted ahead may hold at most.
-const uint64_t kAheadBytes = 64ull << 20;
+// The blocks encrypted ahead: about kAheadBytes of them, so that small blocks keep the
+// workers busy, and never more than kMostAheadBytes.
+const uint64_t kAheadBytes = 8ull << 20;
+const uint64_t kMostAheadBytes = 64ull << 20;
+const uint64_t kMostAheadBlocks = 64;
 
 } // namespace
 
@@ -19,7 +22,9 @@ ServedPages::ServedPages(std::vector<std::unique_ptr<PageSource>> sources, uint3
         m_firstBlock.push_back(m_blocks);
         m_blocks += blockCount(page);
     }
-    size_t ahead = static_cast<size_t>(std::min<uint64_t>(2ull * cipherWorkers, kAheadBytes / blockSize));
+    uint64_t wanted =
+        std::min(kMostAheadBlocks, std::max<uint64_t>(2ull * cipherWorkers, kAheadBytes / blockSize));
+    size_t ahead = static_cast<size_t>(std::min(wanted, kMostAheadBytes / blockSize));
     if (cipherWorkers != 0 && ahead != 0)
         m_pipeline = std::make_unique<CipherPipeline>(
             cipherWorkers, ahead,
