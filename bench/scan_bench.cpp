@@ -1,10 +1,13 @@
 // A page through the host, the plug-in and the simulated scanner on loopback, plain and secured,
 // beside a raw loopback copy of the same bytes in the same block size, all in one run. Each scan
 // reports the host's CPU time per GiB and the simulator's, so that the reader sees whose time
-// the throughput is; the host's peak memory must not grow with the page.
+// the throughput is, and a bare reader shows what the simulator alone serves; the host's peak
+// memory must not grow with the page.
 //
 // The page is 1 GiB; QX_SCAN_BENCH_PAGE (a byte count, K, M or G) picks another size for a
 // quick run. The host writes the page to /dev/null.
+#include "tools/qorix-sim/DeviceSecurity.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -330,6 +334,100 @@ void rawLoopbackCopy(benchmark::State& state, const std::string& row, int addres
     noteRate(row, state.iterations() * page, seconds);
 }
 
+// A bare host that reads every block and keeps none, so that the row shows what the simulator
+// alone can serve: the ceiling of the scan rows.
+class BareHost {
+public:
+    explicit BareHost(const std::string& address) {
+        sockaddr_in peer{};
+        peer.sin_family = AF_INET;
+        peer.sin_port = htons(9400);
+        inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+    }
+    ~BareHost() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    // Inquiry, the key exchange when the device asks for it, then every block of the first page.
+    uint64_t scan() {
+        std::vector<uint8_t> reply(255), block;
+        if (!exchange({0x1B, 0xAA, 0x12, 0x00}, reply))
+            return 0;
+        if (reply[3] & 0x01) {
+            QorixSim::DeviceKeyPair pair;
+            std::vector<uint8_t> request = {0x1B, 0xAA, 0x64, 0xFB, 0xF0};
+            std::vector<uint8_t> image = pair.publicImage(1);
+            request.insert(request.end(), image.begin(), image.end());
+            request.resize(255, 0);
+            if (!exchange(request, reply))
+                return 0;
+        }
+        std::vector<uint8_t> read = {0x1B, 0xAA, 0x28, 0xFB};
+        read.resize(255, 0);
+        uint64_t total = 0;
+        while (exchange(read, reply) && reply[1] <= 1) {
+            block.resize(uint32_t(reply[3]) << 24 | uint32_t(reply[4]) << 16 | uint32_t(reply[5]) << 8 |
+                         reply[6]);
+            if (!exchange({0x1B, 0xAA, 0x29, 0x00}, block))
+                return 0;
+            total += block.size();
+        }
+        return total;
+    }
+    bool ok() const { return ok_; }
+
+private:
+    bool exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
+        if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+            return false;
+        for (size_t got = 0; got < reply.size();) {
+            ssize_t n = recv(fd_, reply.data() + got, reply.size() - got, 0);
+            if (n <= 0)
+                return false;
+            got += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    int fd_ = -1;
+    bool ok_ = false;
+};
+
+void deviceSide(benchmark::State& state, int addressRow, uint64_t block, bool secure) {
+    const uint64_t page = benchPage();
+    Workspace ws;
+    const std::string address = benchAddress(addressRow);
+    double simCpu = 0;
+    for (auto _ : state) {
+        Simulator sim(ws, address, "pattern:" + std::to_string(page), block, secure);
+        if (!sim.ok()) {
+            state.SkipWithError("the simulator did not start");
+            return;
+        }
+        auto start = std::chrono::steady_clock::now();
+        uint64_t got = 0;
+        {
+            BareHost host(address);
+            got = host.ok() ? host.scan() : 0;
+        }
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        Finished f = sim.finish();
+        simCpu += f.cpuSeconds;
+        if (got < page || !f.ok) {
+            state.SkipWithError("the bare scan fell short");
+            return;
+        }
+    }
+    state.counters["sim_cpu_s_per_GiB"] = simCpu / (static_cast<double>(state.iterations() * page) / kGiB);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page));
+    state.SetLabel("page " + sizeName(page));
+}
+
 // The host's peak resident size after a whole page: it holds one block at a time, so the bench
 // page must cost about what a 64 MiB page does.
 void hostPeakMemory(benchmark::State& state, int addressRow, uint64_t page) {
@@ -386,6 +484,11 @@ void add(const std::string& name, int iterations, Function function, Args... arg
             std::string row = std::string(secure ? "secured/" : "plain/") + b.second;
             add("BM_Scan/" + row, 3, scanPage, row, addressRow++, b.first, secure);
         }
+    }
+    for (bool secure : {false, true}) {
+        for (const auto& b : blocks)
+            add(std::string("BM_DeviceSide/") + (secure ? "secured/" : "plain/") + b.second, 3, deviceSide,
+                addressRow++, b.first, secure);
     }
     for (uint64_t page : {64 * kMiB, benchPage()})
         add("BM_HostPeakMemory/" + sizeName(page), 1, hostPeakMemory, addressRow++, page);
