@@ -6,7 +6,8 @@ if(TARGET scan_bench)
       QX_BENCH_SIM="$<TARGET_FILE:qorix-sim>"
       QX_BENCH_PLUGIN="$<TARGET_FILE:qorix>")
     add_dependencies(scan_bench qorix-host qorix-sim qorix)
-    target_link_libraries(scan_bench PRIVATE Threads::Threads)
+    # The bare reader's key pair comes from the simulator's device side.
+    target_link_libraries(scan_bench PRIVATE qx_qorix_device_security Threads::Threads)
   else()
     set_target_properties(scan_bench PROPERTIES EXCLUDE_FROM_ALL ON)
   endif()

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <getopt.h>
 #include <unistd.h>
 
 namespace QorixHost {
@@ -25,50 +26,54 @@ const char* hostUsage() {
 }
 
 bool parseHostOptions(int argc, char** argv, HostOptions& options, std::string& error) {
-    int i = 1;
-    auto takeValue = [&](const char* name, std::string& out) {
-        if (i + 1 >= argc) {
-            error = std::string("option ") + name + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        if (out.empty()) {
-            error = std::string("option ") + name + " needs a non-empty value";
-            return false;
-        }
-        return true;
+    enum : int { kLogConfig = 256 };
+    static const option kOptions[] = {
+        {"plugin", required_argument, nullptr, 'p'},
+        {"log", required_argument, nullptr, 'l'},
+        {"log-config", required_argument, nullptr, kLogConfig},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
     };
-    for (; i < argc; ++i) {
-        const char* a = argv[i];
-        if (std::strcmp(a, "--") == 0) {
-            ++i;
+    // '+': the first word that is no option is the script, and the words after it are the
+    // script's own; ':': a missing value is told apart from an unknown option.
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        int index = -1;
+        int c = getopt_long(argc, argv, "+:hp:l:", kOptions, &index);
+        if (c == -1)
             break;
+        // The word of the option at fault, as the user typed it.
+        const char* word = argv[optind - 1];
+        bool longForm = std::strncmp(word, "--", 2) == 0;
+        std::string shortName = std::string("-") + static_cast<char>(optopt);
+        if (c == ':') {
+            error = "option " + (longForm ? std::string(word) : shortName) + " needs a value";
+            return false;
         }
-        if (a[0] != '-' || a[1] == '\0')
-            break;
-        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+        if (c == '?') {
+            error = "unknown option " + (optopt != 0 && !longForm ? shortName : std::string(word));
+            return false;
+        }
+        if (c == 'h') {
             options.help = true;
             return true;
-        } else if (std::strcmp(a, "-p") == 0 || std::strcmp(a, "--plugin") == 0) {
-            if (!takeValue(a, options.pluginPath))
-                return false;
-        } else if (std::strcmp(a, "-l") == 0 || std::strcmp(a, "--log") == 0) {
-            if (!takeValue(a, options.logFile))
-                return false;
-        } else if (std::strcmp(a, "--log-config") == 0) {
-            if (!takeValue(a, options.logConfig))
-                return false;
-        } else {
-            error = std::string("unknown option ") + a;
+        }
+        std::string& value = c == 'p' ? options.pluginPath : c == 'l' ? options.logFile : options.logConfig;
+        value = optarg;
+        if (value.empty()) {
+            std::string name = index >= 0 ? std::string("--") + kOptions[index].name
+                                          : std::string("-") + static_cast<char>(c);
+            error = "option " + name + " needs a non-empty value";
             return false;
         }
     }
-    if (i >= argc) {
+    if (optind >= argc) {
         error = "no script given";
         return false;
     }
-    options.script = argv[i++];
-    for (; i < argc; ++i)
+    options.script = argv[optind];
+    for (int i = optind + 1; i < argc; ++i)
         options.scriptArgs.emplace_back(argv[i]);
     return true;
 }

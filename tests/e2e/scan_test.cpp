@@ -657,6 +657,18 @@ TEST_F(HostProgram, ScriptErrorsAndBadCommandLines) {
         {{QX_E2E_HOST, "--bogus", "x.lua"}, 2, "qorix-host: unknown option --bogus"},
         {{QX_E2E_HOST, "--plugin", dir_.file("none.so"), "x.lua"}, 3, nullptr},
         {{QX_E2E_HOST, "--plugin", QX_E2E_PLUGIN, dir_.file("none.lua")}, 1, nullptr},
+        // The usual conventions: attached values, abbreviations, -- and the script's own words.
+        {{QX_E2E_HOST, "--plugin=" + dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "-p" + dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "--plug", dir_.file("none.so"), "x.lua"}, 3, nullptr},
+        {{QX_E2E_HOST, "--plugin=", "x.lua"}, 2, "qorix-host: option --plugin needs a non-empty value"},
+        {{QX_E2E_HOST, "-x", "x.lua"}, 2, "qorix-host: unknown option -x"},
+        {{QX_E2E_HOST, "--help=1"}, 2, "qorix-host: unknown option --help=1"},
+        {{QX_E2E_HOST, "--log"}, 2, "qorix-host: option --log needs a value"},
+        {{QX_E2E_HOST, "-p", QX_E2E_PLUGIN, "--", "--bogus"},
+         1,
+         "qorix-host: cannot load script: cannot open --bogus: No such file or directory"},
+        {{QX_E2E_HOST, "-p", QX_E2E_PLUGIN, dir_.file("none.lua"), "--bogus"}, 1, nullptr},
     };
     for (const Row& row : rows) {
         // The host's log files stay in the case's folder.
@@ -801,6 +813,17 @@ TEST_F(SimulatorProgram, ScenarioFileGivesPagesBlocksAndFaults) {
     EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_protocol_error##", "Error:##err_vf_misuse##"}));
 }
 
+TEST_F(SimulatorProgram, AttachedValuesAndBundledOptionsServeAScan) {
+    std::string in = makePage("in-1", 250, 13);
+    startSim({"-b100", "--page=file:" + in, "--fault=read:5 cancel", "-n1", "--"});
+    writeNetworkSettings();
+    ProcessResult r = runHost(kScanAll);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir_.file("out-1")), readFile(in));
+    EXPECT_EQ(splitLines(r.err), Lines({"Error:##err_vf_device_cancel##"})) << "the fault of read 5";
+    EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 3u);
+}
+
 TEST_F(SimulatorProgram, ChartsAreViewableImagesThatDifferPerPage) {
     startSim({"--page", "chart:16x8", "--page", "chart:16x8", "--block", "100"});
     writeNetworkSettings();
@@ -832,10 +855,24 @@ TEST_F(SimulatorProgram, BadCommandLinesAndBusyAddresses) {
         {{"--block", "0"}, 2},
         {{"--block", "100000001"}, 2},
         {{"--page", "chart:0x10"}, 4},
+        // A page past 64 bits is refused, not wrapped round to a smaller one.
+        {{"--address", address_, "--page", "pattern:999999999999G"}, 4},
+        {{"--block", "999999999999G"}, 2},
         {{"--page", "file:" + dir_.file("missing")}, 4},
         {{"--scenario", dir_.file("missing")}, 2},
         {{"--address", "127.0.0.256"}, 3},
         {{"--address", address_}, 3}, // the case's simulator holds it
+        // The same through the usual conventions: an attached value, a bundled short option,
+        // an abbreviation; a switch given a value, and words after the options' end.
+        {{"--address=" + address_}, 3},
+        {{"-a" + address_}, 3},
+        {{"--addr", address_}, 3},
+        {{"--block=0"}, 2},
+        {{"-b0"}, 2},
+        {{"--secure=1"}, 2},
+        {{"-hb0"}, 0},
+        {{"--", "--help"}, 2},
+        {{"--port"}, 2},
     };
     for (const Row& row : rows) {
         std::vector<std::string> argv = {QX_E2E_SIM};

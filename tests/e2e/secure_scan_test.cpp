@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,38 @@ TEST_F(SecureScan, TwoPagesArriveAsTheSimulatorsPlainPages) {
     EXPECT_EQ(Lines(log.begin(), log.begin() + 3), Lines({"CONNECT", "INQUIRY", "KEY_EXCHANGE"}));
     EXPECT_EQ(countOf(log, "KEY_EXCHANGE"), 1u);
     EXPECT_EQ(countOf(log, "READ_IMAGE"), 4u);
+}
+
+TEST_F(SecureScan, GeneratedPagesArriveAsTheirPlainScan) {
+    // Many blocks, encrypted ahead of the flow on the simulator's side, across the pages' ends.
+    const std::vector<std::string> pages = {"--block", "5000",        "--page", "pattern:123457",
+                                            "--page",  "chart:50x40", "--page", "pattern:5000"};
+    std::vector<std::string> plain;
+    for (bool secure : {false, true}) {
+        std::remove(dir_.file("sim.ready").c_str());
+        std::vector<std::string> args = pages;
+        if (secure)
+            args.push_back("--secure");
+        startSim(args);
+        writeNetworkSettings();
+        ProcessResult r = runHost(kScanAll);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "") << secure;
+        Lines log = stopSim();
+        EXPECT_EQ(countOf(log, "KEY_EXCHANGE"), secure ? 1u : 0u);
+        EXPECT_EQ(countOf(log, "READ_IMAGE"), 25u + 2u + 1u);
+        for (int n = 1; n <= 3; ++n) {
+            std::string out = readFile(dir_.file("out-" + std::to_string(n)));
+            if (!secure)
+                plain.push_back(out);
+            else
+                EXPECT_EQ(out, plain[n - 1]) << "page " << n;
+        }
+    }
+    ASSERT_EQ(plain.size(), 3u);
+    EXPECT_EQ(plain[0].size(), 123457u);
+    EXPECT_EQ(plain[1].compare(0, 9, "P6\n50 40\n"), 0);
+    EXPECT_EQ(plain[2].size(), 5000u);
 }
 
 struct FaultRow {

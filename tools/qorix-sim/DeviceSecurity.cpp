@@ -98,53 +98,6 @@ std::vector<uint8_t> runCbc(const SessionKey& key, const std::vector<uint8_t>& i
     return out;
 }
 
-// The device's state for one connection: its key pair and the session key of the host's
-// latest image.
-struct DeviceState {
-    ~DeviceState() { OPENSSL_cleanse(sessionKey.data(), sessionKey.size()); }
-
-    const QorixDeviceModel* model = nullptr;
-    DeviceSecurityOptions options;
-    DeviceKeyPair pair;
-    size_t seen = 0;         // requests of the model looked at so far
-    uint32_t readImages = 0; // ReadImage requests among them
-    bool haveKey = false;
-    SessionKey sessionKey{};
-
-    // Catches up with the requests since the last block: the latest ExchangePublicKey image
-    // gives the session key (none when it is unusable).
-    void catchUp() {
-        const std::vector<ModelRequest>& requests = model->requests();
-        for (; seen < requests.size(); ++seen) {
-            const ModelRequest& request = requests[seen];
-            if (request.endpointZero)
-                continue;
-            if (request.command == kReadImage)
-                ++readImages;
-            if (request.command == kExchangePublicKey)
-                haveKey =
-                    request.bytes.size() >= kRequestKeyOffset + kKeyImageSize &&
-                    pair.sessionKeyFor(request.bytes.data() + kRequestKeyOffset, kKeyImageSize, sessionKey);
-        }
-    }
-
-    // Runs when the block is announced, so the ReadImage that fetches it is the next one.
-    QorixDeviceModel::Block encode(const QorixDeviceModel::Block& plain) {
-        catchUp();
-        if (!haveKey)
-            return plain;
-        bool ok = false;
-        uint32_t readImage = readImages + 1;
-        if (!options.badPadding && !(options.badPaddingFor && options.badPaddingFor(readImage)))
-            return runCbc(sessionKey, plain, true, true, ok);
-        QorixDeviceModel::Block broken = plain;
-        uint8_t pad = static_cast<uint8_t>(kUnit - plain.size() % kUnit);
-        broken.insert(broken.end(), pad, pad);
-        broken.back() = 0;
-        return runCbc(sessionKey, broken, true, false, ok);
-    }
-};
-
 } // namespace
 
 std::vector<uint8_t> publicKeyImage(uint32_t keyId, const Coordinate& x, const Coordinate& y) {
@@ -236,19 +189,104 @@ bool DeviceKeyPair::sessionKeyFor(const uint8_t* hostImage, size_t length, Sessi
     return true;
 }
 
-void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options) {
+BlockCipher::BlockCipher()
+    : m_context(EVP_CIPHER_CTX_new()) {}
+
+BlockCipher::~BlockCipher() {
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(m_context));
+}
+
+ByteView BlockCipher::encrypt(const SessionKey& key, ByteView plain, bool brokenPadding) {
+    return encryptInto(m_out, key, plain, brokenPadding);
+}
+
+ByteView BlockCipher::encryptInto(std::vector<uint8_t>& out, const SessionKey& key, ByteView plain,
+                                  bool brokenPadding) {
+    EVP_CIPHER_CTX* ctx = static_cast<EVP_CIPHER_CTX*>(m_context);
+    size_t whole = plain.size - plain.size % kUnit;
+    if (out.size() < whole + kUnit)
+        out.resize(whole + kUnit);
+    // The padding unit: the plain tail and its padding, the last byte 0 when broken.
+    uint8_t last[kUnit];
+    uint8_t pad = static_cast<uint8_t>(kUnit - plain.size % kUnit);
+    if (plain.size != whole)
+        std::memcpy(last, plain.data + whole, plain.size - whole);
+    std::memset(last + (plain.size - whole), pad, pad);
+    if (brokenPadding)
+        last[kUnit - 1] = 0;
+    int n = 0;
+    int tail = 0;
+    bool ok =
+        ctx != nullptr &&
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, key.data(), TRISK_FIXED_IV.data()) == 1 &&
+        EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+        (whole == 0 || EVP_EncryptUpdate(ctx, out.data(), &n, plain.data, static_cast<int>(whole)) == 1) &&
+        EVP_EncryptUpdate(ctx, out.data() + n, &tail, last, static_cast<int>(kUnit)) == 1;
+    if (!ok)
+        return ByteView();
+    return ByteView{out.data(), static_cast<size_t>(n + tail)};
+}
+
+DeviceSecurity::DeviceSecurity(const QorixDeviceModel& model, const DeviceSecurityOptions& options)
+    : m_model(model)
+    , m_options(options) {}
+
+DeviceSecurity::~DeviceSecurity() {
+    OPENSSL_cleanse(m_sessionKey.data(), m_sessionKey.size());
+}
+
+DeviceSecurity::BlockPlan DeviceSecurity::planBlock() {
+    const std::vector<ModelRequest>& requests = m_model.requests();
+    for (; m_seen < requests.size(); ++m_seen) {
+        const ModelRequest& request = requests[m_seen];
+        if (request.endpointZero)
+            continue;
+        if (request.command == kReadImage)
+            ++m_readImages;
+        if (request.command == kExchangePublicKey)
+            m_haveKey =
+                request.bytes.size() >= kRequestKeyOffset + kKeyImageSize &&
+                m_pair.sessionKeyFor(request.bytes.data() + kRequestKeyOffset, kKeyImageSize, m_sessionKey);
+    }
+    BlockPlan plan;
+    if (!m_haveKey)
+        return plan;
+    uint32_t readImage = m_readImages + 1;
+    plan.key = &m_sessionKey;
+    plan.brokenPadding =
+        m_options.badPadding || (m_options.badPaddingFor && m_options.badPaddingFor(readImage));
+    return plan;
+}
+
+ByteView DeviceSecurity::encode(ByteView plain) {
+    BlockPlan plan = planBlock();
+    if (plan.key == nullptr)
+        return plain;
+    return m_cipher.encrypt(*plan.key, plain, plan.brokenPadding);
+}
+
+std::shared_ptr<DeviceSecurity> attachDeviceSecurity(QorixDeviceModel& model,
+                                                     const DeviceSecurityOptions& options) {
     model.blockEncoder = nullptr;
     if ((model.inquiryFlags & 0x01) == 0)
-        return;
-    std::shared_ptr<DeviceState> state = std::make_shared<DeviceState>();
-    state->model = &model;
-    state->options = options;
-    if (!state->pair.valid())
-        return;
-    model.deviceKey = state->pair.publicImage(kDeviceKeyId);
+        return nullptr;
+    std::shared_ptr<DeviceSecurity> security = std::make_shared<DeviceSecurity>(model, options);
+    if (!security->valid())
+        return nullptr;
+    model.deviceKey = security->pair().publicImage(kDeviceKeyId);
     if (options.badKeyImage)
         putWord(&model.deviceKey[kOffsetXLength], kFieldSize + 1);
-    model.blockEncoder = [state](const QorixDeviceModel::Block& plain) { return state->encode(plain); };
+    return security;
+}
+
+void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options) {
+    std::shared_ptr<DeviceSecurity> security = attachDeviceSecurity(model, options);
+    if (!security)
+        return;
+    model.blockEncoder = [security](const QorixDeviceModel::Block& plain) {
+        ByteView wire = security->encode(ByteView{plain.data(), plain.size()});
+        return QorixDeviceModel::Block(wire.data, wire.data + wire.size);
+    };
 }
 
 } // namespace QorixSim

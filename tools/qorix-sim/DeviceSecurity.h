@@ -65,6 +65,26 @@ private:
 // The 32-byte key from a 20-byte shared secret.
 SessionKey deriveSessionKey(const Coordinate& secret);
 
+// encryptBlock into memory of its own, with one OpenSSL context: the cipher text stays valid
+// until the next call, and a block costs no allocation once the buffer has grown.
+class BlockCipher {
+public:
+    BlockCipher();
+    ~BlockCipher();
+    BlockCipher(const BlockCipher&) = delete;
+    BlockCipher& operator=(const BlockCipher&) = delete;
+
+    // With brokenPadding the last padding byte is 0. Empty when OpenSSL fails.
+    ByteView encrypt(const SessionKey& key, ByteView plain, bool brokenPadding = false);
+    // The same into out, which only ever grows.
+    ByteView encryptInto(std::vector<uint8_t>& out, const SessionKey& key, ByteView plain,
+                         bool brokenPadding = false);
+
+private:
+    void* m_context = nullptr; // EVP_CIPHER_CTX
+    std::vector<uint8_t> m_out;
+};
+
 struct DeviceSecurityOptions {
     // The device's public image carries an X length its field cannot hold.
     bool badKeyImage = false;
@@ -75,10 +95,47 @@ struct DeviceSecurityOptions {
     std::function<bool(uint32_t readImage)> badPaddingFor;
 };
 
+// The device's security for one connection: its key pair, and the session key derived from
+// the host's latest ExchangePublicKey image among the model's requests.
+class DeviceSecurity {
+public:
+    DeviceSecurity(const QorixDeviceModel& model, const DeviceSecurityOptions& options);
+    ~DeviceSecurity();
+    DeviceSecurity(const DeviceSecurity&) = delete;
+    DeviceSecurity& operator=(const DeviceSecurity&) = delete;
+
+    bool valid() const { return m_pair.valid(); }
+    const DeviceKeyPair& pair() const { return m_pair; }
+
+    // What the block announced now needs; the ReadImage that fetches it is the next one.
+    struct BlockPlan {
+        const SessionKey* key = nullptr; // none before a usable exchange: the block goes plain
+        bool brokenPadding = false;
+    };
+    BlockPlan planBlock();
+    // The block announced now as it goes on the wire (the plain bytes without a key), valid
+    // until the next call.
+    ByteView encode(ByteView plain);
+
+private:
+    const QorixDeviceModel& m_model;
+    DeviceSecurityOptions m_options;
+    DeviceKeyPair m_pair;
+    BlockCipher m_cipher;
+    size_t m_seen = 0;         // requests of the model looked at so far
+    uint32_t m_readImages = 0; // ReadImage requests among them
+    bool m_haveKey = false;
+    SessionKey m_sessionKey{};
+};
+
 // Turns the device's security on when its inquiry flags ask for a key exchange (bit 0); set
-// the flags first. The model then answers ExchangePublicKey with the image of a fresh key pair
-// and encrypts every block under the key derived from the host's latest image, announcing the
-// size of the cipher text; the pages stay plain.
+// the flags first. The model then answers ExchangePublicKey with the image of a fresh key
+// pair; the security is returned (null when off) and the blocks are left to the caller.
+std::shared_ptr<DeviceSecurity> attachDeviceSecurity(QorixDeviceModel& model,
+                                                     const DeviceSecurityOptions& options = {});
+
+// attachDeviceSecurity, and the model encrypts every block under the key derived from the
+// host's latest image, announcing the size of the cipher text; the pages stay plain.
 void installDeviceSecurity(QorixDeviceModel& model, const DeviceSecurityOptions& options = {});
 
 } // namespace QorixSim

@@ -1,70 +1,72 @@
 #include "tools/qorix-sim/PageSource.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace QorixSim {
 
 namespace {
 
+// A page file, read whole when the simulator starts, as the bytes it held then.
 class FilePage : public PageSource {
 public:
-    FilePage(std::FILE* file, uint64_t size, std::string path)
-        : file_(file)
-        , size_(size)
+    FilePage(std::vector<uint8_t> bytes, std::string path)
+        : bytes_(std::move(bytes))
         , path_(std::move(path)) {}
-    ~FilePage() override { std::fclose(file_); }
-    uint64_t size() const override { return size_; }
-    bool read(uint64_t offset, size_t count, uint8_t* out) override {
-        if (offset > size_ || count > size_ - offset)
-            return false;
-        if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0)
-            return false;
-        return std::fread(out, 1, count, file_) == count;
+    uint64_t size() const override { return bytes_.size(); }
+    ByteView bytes(uint64_t offset, size_t count, std::vector<uint8_t>&) const override {
+        return ByteView{bytes_.data() + offset, count};
     }
     std::string describe() const override { return "file " + path_; }
 
 private:
-    std::FILE* file_;
-    uint64_t size_;
+    std::vector<uint8_t> bytes_;
     std::string path_;
 };
 
-// A byte pattern with a prime period, so neighbouring blocks never look alike.
+// A byte pattern with a prime period, so neighbouring blocks never look alike. The table
+// holds the period and as much of its repetition as the longest view needs, so a block is a
+// view of it.
 class PatternPage : public PageSource {
 public:
-    PatternPage(uint64_t size, unsigned index)
+    PatternPage(uint64_t size, unsigned index, size_t longestView)
         : size_(size)
-        , table_(kPeriod + kMaxChunk) {
+        , table_(kPeriod +
+                 std::max<size_t>(kMinRepeat, static_cast<size_t>(std::min<uint64_t>(longestView, size)))) {
         uint32_t x = 0x9E3779B9u ^ (index * 0x85EBCA6Bu);
-        for (uint8_t& b : table_) {
+        for (size_t i = 0; i < kPeriod; ++i) {
             x = x * 1664525u + 1013904223u;
-            b = static_cast<uint8_t>(x >> 24);
+            table_[i] = static_cast<uint8_t>(x >> 24);
         }
-        for (size_t i = 0; i < kMaxChunk; ++i)
-            table_[kPeriod + i] = table_[i];
+        for (size_t done = kPeriod; done < table_.size();) {
+            size_t n = std::min(done, table_.size() - done);
+            std::memcpy(table_.data() + done, table_.data(), n);
+            done += n;
+        }
     }
     uint64_t size() const override { return size_; }
-    bool read(uint64_t offset, size_t count, uint8_t* out) override {
-        if (offset > size_ || count > size_ - offset)
-            return false;
-        while (count > 0) {
-            size_t at = static_cast<size_t>(offset % kPeriod);
-            size_t n = count < kMaxChunk ? count : kMaxChunk;
-            std::memcpy(out, table_.data() + at, n);
-            out += n;
-            offset += n;
-            count -= n;
+    ByteView bytes(uint64_t offset, size_t count, std::vector<uint8_t>& scratch) const override {
+        const size_t repeat = table_.size() - kPeriod;
+        if (count <= repeat)
+            return ByteView{table_.data() + offset % kPeriod, count};
+        if (scratch.size() < count)
+            scratch.resize(count);
+        for (size_t done = 0; done < count;) {
+            size_t n = std::min(count - done, repeat);
+            std::memcpy(scratch.data() + done, table_.data() + (offset + done) % kPeriod, n);
+            done += n;
         }
-        return true;
+        return ByteView{scratch.data(), count};
     }
     std::string describe() const override { return "pattern of " + std::to_string(size_) + " bytes"; }
 
 private:
     static constexpr size_t kPeriod = 65521;
-    static constexpr size_t kMaxChunk = 65536;
+    static constexpr size_t kMinRepeat = 65536;
     uint64_t size_;
     std::vector<uint8_t> table_;
 };
@@ -76,66 +78,53 @@ public:
     ChartPage(uint32_t width, uint32_t height, unsigned index)
         : width_(width)
         , height_(height)
-        , index_(index) {
+        , index_(index)
+        , rowBytes_(static_cast<uint64_t>(width) * 3) {
         header_ = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-        row_.resize(static_cast<size_t>(width) * 3);
     }
-    uint64_t size() const override { return header_.size() + static_cast<uint64_t>(row_.size()) * height_; }
-    bool read(uint64_t offset, size_t count, uint8_t* out) override {
-        if (offset > size() || count > size() - offset)
-            return false;
-        while (count > 0 && offset < header_.size()) {
-            *out++ = static_cast<uint8_t>(header_[offset++]);
-            --count;
-        }
-        while (count > 0) {
+    uint64_t size() const override { return header_.size() + rowBytes_ * height_; }
+    ByteView bytes(uint64_t offset, size_t count, std::vector<uint8_t>& scratch) const override {
+        if (scratch.size() < count)
+            scratch.resize(count);
+        uint8_t* out = scratch.data();
+        for (size_t i = 0; i < count; ++i, ++offset) {
+            if (offset < header_.size()) {
+                out[i] = static_cast<uint8_t>(header_[offset]);
+                continue;
+            }
             uint64_t pixelOffset = offset - header_.size();
-            uint32_t y = static_cast<uint32_t>(pixelOffset / row_.size());
-            size_t at = static_cast<size_t>(pixelOffset % row_.size());
-            fillRow(y);
-            size_t n = row_.size() - at < count ? row_.size() - at : count;
-            std::memcpy(out, row_.data() + at, n);
-            out += n;
-            offset += n;
-            count -= n;
+            uint64_t at = pixelOffset % rowBytes_;
+            uint8_t rgb[3];
+            pixel(static_cast<uint32_t>(at / 3), static_cast<uint32_t>(pixelOffset / rowBytes_), rgb);
+            out[i] = rgb[at % 3];
         }
-        return true;
+        return ByteView{scratch.data(), count};
     }
     std::string describe() const override {
         return "chart " + std::to_string(width_) + "x" + std::to_string(height_);
     }
 
 private:
-    void fillRow(uint32_t y) {
-        if (y == rowY_)
-            return;
-        rowY_ = y;
+    void pixel(uint32_t x, uint32_t y, uint8_t rgb[3]) const {
         static const uint8_t bars[8][3] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
                                            {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
         uint32_t square = height_ / 16 ? height_ / 16 : 1;
-        for (uint32_t x = 0; x < width_; ++x) {
-            uint8_t* p = &row_[static_cast<size_t>(x) * 3];
-            if (y < square && x / square < 2 * (index_ + 1) && (x / square) % 2 == 0) {
-                p[0] = p[1] = p[2] = 48;
-            } else if (y < height_ - height_ / 3) {
-                const uint8_t* c = bars[(static_cast<uint64_t>(x) * 8 / width_ + index_) % 8];
-                p[0] = c[0];
-                p[1] = c[1];
-                p[2] = c[2];
-            } else {
-                uint8_t g =
-                    static_cast<uint8_t>(width_ > 1 ? static_cast<uint64_t>(x) * 255 / (width_ - 1) : 0);
-                p[0] = p[1] = p[2] = g;
-            }
+        if (y < square && x / square < 2 * (index_ + 1) && (x / square) % 2 == 0) {
+            rgb[0] = rgb[1] = rgb[2] = 48;
+        } else if (y < height_ - height_ / 3) {
+            const uint8_t* c = bars[(static_cast<uint64_t>(x) * 8 / width_ + index_) % 8];
+            std::memcpy(rgb, c, 3);
+        } else {
+            rgb[0] = rgb[1] = rgb[2] =
+                static_cast<uint8_t>(width_ > 1 ? static_cast<uint64_t>(x) * 255 / (width_ - 1) : 0);
         }
     }
 
     uint32_t width_;
     uint32_t height_;
     unsigned index_;
+    uint64_t rowBytes_;
     std::string header_;
-    std::vector<uint8_t> row_;
-    uint32_t rowY_ = UINT32_MAX;
 };
 
 bool parseDimension(const std::string& text, uint32_t& value) {
@@ -173,11 +162,15 @@ bool parseByteCount(const std::string& text, uint64_t& value) {
     }
     if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string::npos)
         return false;
-    value = std::stoull(digits) * unit;
+    uint64_t count = std::stoull(digits);
+    if (count > UINT64_MAX / unit)
+        return false;
+    value = count * unit;
     return true;
 }
 
-std::unique_ptr<PageSource> makePageSource(const std::string& spec, unsigned index, std::string& error) {
+std::unique_ptr<PageSource> makePageSource(const std::string& spec, unsigned index, size_t longestView,
+                                           std::string& error) {
     size_t colon = spec.find(':');
     std::string kind = spec.substr(0, colon);
     std::string arg = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
@@ -196,7 +189,21 @@ std::unique_ptr<PageSource> makePageSource(const std::string& spec, unsigned ind
             error = "page file " + arg + " is empty (a page needs at least one byte)";
             return nullptr;
         }
-        return std::make_unique<FilePage>(file, static_cast<uint64_t>(info.st_size), arg);
+        std::vector<uint8_t> bytes;
+        try {
+            bytes.resize(static_cast<size_t>(info.st_size));
+        } catch (const std::bad_alloc&) {
+            std::fclose(file);
+            error = "no memory for file " + arg;
+            return nullptr;
+        }
+        bool read = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        std::fclose(file);
+        if (!read) {
+            error = "cannot read file " + arg;
+            return nullptr;
+        }
+        return std::make_unique<FilePage>(std::move(bytes), arg);
     }
     if (kind == "chart") {
         size_t x = arg.find('x');
@@ -209,8 +216,14 @@ std::unique_ptr<PageSource> makePageSource(const std::string& spec, unsigned ind
     }
     if (kind == "pattern") {
         uint64_t n = 0;
-        if (parseByteCount(arg, n) && n > 0)
-            return std::make_unique<PatternPage>(n, index);
+        if (parseByteCount(arg, n) && n > 0) {
+            try {
+                return std::make_unique<PatternPage>(n, index, longestView);
+            } catch (const std::bad_alloc&) {
+                error = "no memory for pattern of " + std::to_string(n) + " bytes";
+                return nullptr;
+            }
+        }
         error = "bad pattern size '" + arg + "' (want a byte count above 0, optionally with K, M or G)";
         return nullptr;
     }

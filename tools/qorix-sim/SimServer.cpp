@@ -2,8 +2,10 @@
 
 #include "tools/qorix-sim/DeviceSecurity.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,10 +42,11 @@ bool allZero(const uint8_t* bytes, size_t count) {
 
 } // namespace
 
-SimServer::SimServer(const SimSettings& settings, std::vector<QorixDeviceModel::Page>& pages, RequestLog& log)
+SimServer::SimServer(const SimSettings& settings, ServedPages& pages, RequestLog& log)
     : settings_(settings)
     , pages_(pages)
-    , log_(log) {}
+    , log_(log)
+    , in_(4096) {}
 
 SimServer::~SimServer() {
     if (listenFd_ >= 0)
@@ -104,28 +107,41 @@ bool SimServer::sleepMs(uint64_t ms) {
 bool SimServer::receive(int fd, uint8_t* out, size_t count, bool& eof) {
     eof = false;
     while (count > 0) {
-        if (!waitFor(fd, POLLIN))
-            return false;
-        ssize_t n = recv(fd, out, count, 0);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0) {
-            eof = true;
-            return false;
+        if (inBegin_ == inEnd_) {
+            if (!waitFor(fd, POLLIN))
+                return false;
+            ssize_t n = recv(fd, in_.data(), in_.size(), MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n <= 0) {
+                eof = true;
+                return false;
+            }
+            inBegin_ = 0;
+            inEnd_ = static_cast<size_t>(n);
         }
+        size_t n = std::min(count, inEnd_ - inBegin_);
+        std::memcpy(out, in_.data() + inBegin_, n);
+        inBegin_ += n;
         out += n;
-        count -= static_cast<size_t>(n);
+        count -= n;
     }
     return true;
 }
 
-bool SimServer::sendAll(int fd, const uint8_t* data, size_t count) {
+bool SimServer::sendAll(int fd, ByteView bytes) {
+    const uint8_t* data = bytes.data;
+    size_t count = bytes.size;
+    // Try first: the socket buffer usually takes the whole reply at once.
     while (count > 0) {
-        if (!waitFor(fd, POLLOUT))
-            return false;
         ssize_t n = send(fd, data, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!waitFor(fd, POLLOUT))
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         data += n;
@@ -151,16 +167,17 @@ SimServer::Outcome SimServer::stall(int fd) {
 
 SimServer::Outcome SimServer::serve(int fd) {
     QorixDeviceModel model;
-    model.pages = std::move(pages_);
+    model.supply = &pages_;
     model.inquiryFlags = settings_.inquiryFlags;
     model.faults = settings_.faults.modelFaults();
     DeviceSecurityOptions security;
     const FaultPlan& plan = settings_.faults;
     security.badPaddingFor = [&plan](uint32_t readImage) { return plan.badPadding(readImage); };
-    installDeviceSecurity(model, security);
+    std::shared_ptr<DeviceSecurity> device = attachDeviceSecurity(model, security);
+    pages_.serve(device.get());
+    inBegin_ = inEnd_ = 0;
     Outcome outcome = converse(fd, model);
-    // The pages go back for the next connection.
-    pages_ = std::move(model.pages);
+    pages_.serve(nullptr);
     return outcome;
 }
 
@@ -228,11 +245,12 @@ SimServer::Outcome SimServer::converse(int fd, QorixDeviceModel& model) {
             setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
             return Outcome::Closed;
         }
-        if (kind == RequestKind::ReadImage && reply.bytes.empty() && reply.action == ModelReply::Send) {
+        ByteView wire = reply.wire();
+        if (kind == RequestKind::ReadImage && wire.size == 0 && reply.action == ModelReply::Send) {
             log_.line("REFUSED no block announced");
             return Outcome::Closed;
         }
-        if (!reply.bytes.empty() && !sendAll(fd, reply.bytes.data(), reply.bytes.size()))
+        if (wire.size != 0 && !sendAll(fd, wire))
             return stopping_ ? Outcome::Stop : Outcome::Closed;
         if (reply.action == ModelReply::Close) {
             log_.line("CLOSE");
@@ -254,6 +272,11 @@ void SimServer::run(int stopFd) {
             continue;
         int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // Room for a whole block from the first one on, so that a block goes out in one send
+        // (the kernel caps it at its own maximum).
+        int room = static_cast<int>(
+            std::min<uint64_t>(std::max<uint64_t>(4ull << 20, 2ull * settings_.blockSize), INT_MAX));
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
         log_.line("CONNECT");
         Outcome outcome = serve(fd);
         close(fd);

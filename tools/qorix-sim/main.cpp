@@ -3,18 +3,22 @@
 #include "tools/qorix-sim/FaultPlan.h"
 #include "tools/qorix-sim/PageSource.h"
 #include "tools/qorix-sim/RequestLog.h"
+#include "tools/qorix-sim/ServedPages.h"
 #include "tools/qorix-sim/SimServer.h"
 #include "tools/qorix-sim/model/QorixDeviceModel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <getopt.h>
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -85,10 +89,28 @@ struct Config {
     bool secure = false;
 };
 
-// Options that take no value.
-bool isSwitch(const std::string& name) {
-    return name == "-h" || name == "--help" || name == "--secure";
-}
+// Options without a short form.
+enum : int { kInquiryFlags = 256, kSecure };
+
+// The command line's options; a scenario line names an option by its long form.
+const option kOptions[] = {
+    {"address", required_argument, nullptr, 'a'},
+    {"port", required_argument, nullptr, 'P'},
+    {"page", required_argument, nullptr, 'p'},
+    {"block", required_argument, nullptr, 'b'},
+    {"fault", required_argument, nullptr, 'f'},
+    {"inquiry-flags", required_argument, nullptr, kInquiryFlags},
+    {"secure", no_argument, nullptr, kSecure},
+    {"scenario", required_argument, nullptr, 's'},
+    {"log", required_argument, nullptr, 'l'},
+    {"ready-file", required_argument, nullptr, 'r'},
+    {"connections", required_argument, nullptr, 'n'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
+// '+': the options end at the first word that is none; ':': a missing value is told apart
+// from an unknown option.
+const char kShortOptions[] = "+:a:P:p:b:f:s:l:r:n:h";
 
 bool parseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
     if (!parseByteCount(text, value) || value > limit)
@@ -96,8 +118,7 @@ bool parseUnsigned(const std::string& text, uint64_t limit, uint64_t& value) {
     return true;
 }
 
-bool applyOption(Config& config, const std::string& name, const std::string& value, bool hasValue,
-                 std::string& error, int depth);
+bool applyOption(Config& config, int id, const std::string& value, std::string& error, int depth);
 
 bool readScenario(Config& config, const std::string& path, std::string& error, int depth) {
     if (depth > 4) {
@@ -120,11 +141,24 @@ bool readScenario(Config& config, const std::string& path, std::string& error, i
         size_t end = line.find_last_not_of(" \t\r");
         line = line.substr(begin, end - begin + 1);
         size_t space = line.find_first_of(" \t");
-        std::string name = line.substr(0, space);
+        std::string name = "--" + line.substr(0, space);
         std::string value;
         if (space != std::string::npos)
             value = line.substr(line.find_first_not_of(" \t", space));
-        if (!applyOption(config, "--" + name, value, space != std::string::npos, error, depth + 1)) {
+        const option* found = nullptr;
+        for (const option* o = kOptions; o->name != nullptr && found == nullptr; ++o)
+            if (name == std::string("--") + o->name)
+                found = o;
+        bool ok = false;
+        if (found == nullptr)
+            error = "unknown option " + name;
+        else if (found->has_arg == no_argument && space != std::string::npos)
+            error = "option " + name + " takes no value";
+        else if (found->has_arg == required_argument && space == std::string::npos)
+            error = "option " + name + " needs a value";
+        else
+            ok = applyOption(config, found->val, value, error, depth + 1);
+        if (!ok) {
             error = path + ":" + std::to_string(number) + ": " + error;
             return false;
         }
@@ -132,89 +166,101 @@ bool readScenario(Config& config, const std::string& path, std::string& error, i
     return true;
 }
 
-bool applyOption(Config& config, const std::string& name, const std::string& value, bool hasValue,
-                 std::string& error, int depth) {
+bool applyOption(Config& config, int id, const std::string& value, std::string& error, int depth) {
     SimSettings& s = config.settings;
     uint64_t n = 0;
-    auto need = [&]() {
-        if (!hasValue)
-            error = "option " + name + " needs a value";
-        return hasValue;
-    };
-    if (isSwitch(name) && hasValue) {
-        error = "option " + name + " takes no value";
-        return false;
-    }
-    if (name == "-h" || name == "--help") {
+    switch (id) {
+    case 'h':
         config.help = true;
-        return true;
-    }
-    if (name == "--secure") {
+        break;
+    case kSecure:
         config.secure = true;
-        return true;
-    }
-    if (name == "-a" || name == "--address") {
-        if (!need())
-            return false;
+        break;
+    case 'a':
         s.address = value;
-    } else if (name == "-P" || name == "--port") {
-        if (!need())
-            return false;
+        break;
+    case 'P':
         if (!parseUnsigned(value, 65535, n) || n == 0) {
             error = "bad port " + value;
             return false;
         }
         s.port = static_cast<uint16_t>(n);
-    } else if (name == "-p" || name == "--page") {
-        if (!need())
-            return false;
+        break;
+    case 'p':
         config.pages.push_back(value);
-    } else if (name == "-b" || name == "--block") {
-        if (!need())
-            return false;
+        break;
+    case 'b':
         // The wire caps a block at 100000000 bytes.
         if (!parseUnsigned(value, 100000000, n) || n == 0) {
             error = "bad block size " + value + " (1 to 100000000 bytes)";
             return false;
         }
         config.blockSize = static_cast<uint32_t>(n);
-    } else if (name == "-f" || name == "--fault") {
-        if (!need())
-            return false;
+        break;
+    case 'f': {
         FaultRule rule;
         if (!parseFaultRule(value, rule, error))
             return false;
         s.faults.add(rule);
-    } else if (name == "--inquiry-flags") {
-        if (!need())
-            return false;
+        break;
+    }
+    case kInquiryFlags:
         if (!parseUnsigned(value, 255, n)) {
             error = "bad inquiry flags " + value;
             return false;
         }
         s.inquiryFlags = static_cast<uint8_t>(n);
-    } else if (name == "-s" || name == "--scenario") {
-        if (!need())
-            return false;
+        break;
+    case 's':
         return readScenario(config, value, error, depth);
-    } else if (name == "-l" || name == "--log") {
-        if (!need())
-            return false;
+    case 'l':
         config.logPath = value;
-    } else if (name == "-r" || name == "--ready-file") {
-        if (!need())
-            return false;
+        break;
+    case 'r':
         s.readyFile = value;
-    } else if (name == "-n" || name == "--connections") {
-        if (!need())
-            return false;
+        break;
+    case 'n':
         if (!parseUnsigned(value, UINT32_MAX, n)) {
             error = "bad connection count " + value;
             return false;
         }
         s.connections = static_cast<uint32_t>(n);
-    } else {
-        error = "unknown option " + name;
+        break;
+    }
+    return true;
+}
+
+// The command line into config; false with the reason in error. Stops at --help.
+bool parseCommandLine(int argc, char** argv, Config& config, std::string& error) {
+    opterr = 0;
+    optind = 0;
+    for (;;) {
+        int c = getopt_long(argc, argv, kShortOptions, kOptions, nullptr);
+        if (c == -1)
+            break;
+        // The word of the option at fault, as the user typed it.
+        const char* word = argv[optind - 1];
+        bool longForm = std::strncmp(word, "--", 2) == 0;
+        if (c == ':') {
+            error = std::string("option ") + (longForm ? word : std::string("-") + char(optopt)) +
+                    " needs a value";
+            return false;
+        }
+        if (c == '?') {
+            if (optopt != 0 && longForm)
+                error = "option " + std::string(word, std::strcspn(word, "=")) + " takes no value";
+            else
+                error =
+                    "unknown option " + (optopt != 0 ? std::string("-") + char(optopt) : std::string(word));
+            return false;
+        }
+        if (!applyOption(config, c, optarg ? optarg : "", error, 0))
+            return false;
+        if (config.help)
+            return true;
+    }
+    if (optind < argc) {
+        error = std::string("unknown option ") + argv[optind];
         return false;
     }
     return true;
@@ -238,24 +284,11 @@ bool writeReadyFile(const std::string& path, const std::string& text, std::strin
     return true;
 }
 
-bool cutIntoBlocks(PageSource& source, uint32_t blockSize, std::vector<QorixDeviceModel::Page>& pages,
-                   std::string& error) {
-    QorixDeviceModel::Page page;
-    try {
-        for (uint64_t offset = 0; offset < source.size(); offset += blockSize) {
-            uint64_t left = source.size() - offset;
-            page.emplace_back(static_cast<size_t>(left < blockSize ? left : blockSize));
-            if (!source.read(offset, page.back().size(), page.back().data())) {
-                error = "cannot read " + source.describe();
-                return false;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        error = "no memory for " + source.describe();
-        return false;
-    }
-    pages.push_back(std::move(page));
-    return true;
+// Workers that encrypt a secured scan's blocks ahead: enough that the device outruns the
+// host, few enough to leave it the machine.
+unsigned cipherWorkers() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::min(3u, cores / 4);
 }
 
 int complain(const std::string& text, int code) {
@@ -268,34 +301,29 @@ int complain(const std::string& text, int code) {
 int main(int argc, char** argv) {
     Config config;
     std::string error;
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        bool takesValue = !isSwitch(name);
-        bool hasValue = takesValue && i + 1 < argc;
-        std::string value = hasValue ? argv[i + 1] : "";
-        if (!applyOption(config, name, value, hasValue, error, 0)) {
-            complain(error, kExitUsage);
-            std::fputs(kUsage, stderr);
-            return kExitUsage;
-        }
-        if (config.help) {
-            std::fputs(kUsage, stdout);
-            return kExitOk;
-        }
-        if (hasValue)
-            ++i;
+    if (!parseCommandLine(argc, argv, config, error)) {
+        complain(error, kExitUsage);
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    if (config.help) {
+        std::fputs(kUsage, stdout);
+        return kExitOk;
     }
     if (config.pages.empty())
         config.pages = {"chart:640x480", "chart:640x480"};
     if (config.secure)
         config.settings.inquiryFlags |= 0x01;
 
-    std::vector<QorixDeviceModel::Page> pages;
+    std::vector<std::unique_ptr<PageSource>> sources;
     for (size_t i = 0; i < config.pages.size(); ++i) {
-        std::unique_ptr<PageSource> source = makePageSource(config.pages[i], static_cast<unsigned>(i), error);
-        if (!source || !cutIntoBlocks(*source, config.blockSize, pages, error))
+        sources.push_back(makePageSource(config.pages[i], static_cast<unsigned>(i), config.blockSize, error));
+        if (!sources.back())
             return complain(error, kExitPages);
     }
+    size_t pageCount = sources.size();
+    ServedPages pages(std::move(sources), config.blockSize, cipherWorkers());
+    config.settings.blockSize = config.blockSize;
     RequestLog log;
     if (!config.logPath.empty() && !log.open(config.logPath, error))
         return complain(error, kExitUsage);
@@ -315,7 +343,7 @@ int main(int argc, char** argv) {
     std::string where = config.settings.address + ":" + std::to_string(config.settings.port);
     if (!config.settings.readyFile.empty() && !writeReadyFile(config.settings.readyFile, where, error))
         return complain(error, kExitUsage);
-    std::printf("qorix-sim: listening on %s, %zu page(s), blocks of %u bytes\n", where.c_str(), pages.size(),
+    std::printf("qorix-sim: listening on %s, %zu page(s), blocks of %u bytes\n", where.c_str(), pageCount,
                 config.blockSize);
     std::fflush(stdout);
     server.run(stopPipe[0]);

@@ -102,6 +102,100 @@ TEST(DeviceModel, FaultsApplyToTheirOccurrences) {
     EXPECT_EQ(image.action, ModelReply::Close);
 }
 
+// The held pages, lent block by block, counting what the model asks.
+class LentPages : public PageSupply {
+public:
+    explicit LentPages(std::vector<QorixDeviceModel::Page> pages)
+        : m_pages(std::move(pages)) {}
+    size_t pageCount() const override { return m_pages.size(); }
+    size_t blockCount(size_t page) const override { return m_pages[page].size(); }
+    ByteView block(size_t page, size_t index) override {
+        ++asked;
+        const Bytes& block = m_pages[page][index];
+        return ByteView{block.data(), block.size()};
+    }
+    const Bytes& held(size_t page, size_t index) const { return m_pages[page][index]; }
+    int asked = 0;
+
+private:
+    std::vector<QorixDeviceModel::Page> m_pages;
+};
+
+Bytes wireOf(const ModelReply& reply) {
+    ByteView wire = reply.wire();
+    return wire.size ? Bytes(wire.data, wire.data + wire.size) : Bytes();
+}
+
+struct SupplyRow {
+    const char* id;
+    std::vector<ModelFault> faults;
+    bool encoder;
+};
+
+TEST(DeviceModel, ASupplyServesWhatHeldPagesServe) {
+    const std::vector<QorixDeviceModel::Page> pages = {{Bytes(3, 1), Bytes(4, 2)}, {}, {Bytes(20, 3)}};
+    const SupplyRow rows[] = {
+        {"clean", {}, false},
+        {"image_bad_start", {ModelFault::setByte(kReadImage, 1, 0, 0x55)}, false},
+        {"image_cut_short", {ModelFault::truncate(kReadImage, 2, 2)}, false},
+        {"image_surplus", {ModelFault::surplus(kReadImage, 3, 5)}, false},
+        {"image_close_after", {ModelFault::closeAfter(kReadImage, 1)}, false},
+        {"image_reset", {ModelFault::resetInstead(kReadImage, 2)}, false},
+        {"read_busy_and_size", {ModelFault::busy(kRead, 2, 2), ModelFault::setBlockSize(5, 9)}, false},
+        {"encoded", {ModelFault::surplus(kReadImage, 1, 1)}, true},
+    };
+    // Reads and ReadImages through both pages and the scan's end, then a stray ReadImage.
+    std::vector<Bytes> script;
+    for (int i = 0; i < 9; ++i) {
+        script.push_back(readRequest(0));
+        script.push_back(kReadImageRequest);
+    }
+    for (const SupplyRow& row : rows) {
+        QorixDeviceModel held, lent;
+        LentPages supply(pages);
+        held.pages = pages;
+        lent.supply = &supply;
+        for (QorixDeviceModel* model : {&held, &lent}) {
+            model->faults = row.faults;
+            if (row.encoder)
+                model->blockEncoder = [](const QorixDeviceModel::Block& b) {
+                    Bytes wire(b);
+                    wire.push_back(0x77);
+                    return wire;
+                };
+        }
+        for (size_t i = 0; i < script.size(); ++i) {
+            ModelReply a = held.handleRequest(script[i].data(), script[i].size());
+            ModelReply b = lent.handleRequest(script[i].data(), script[i].size());
+            EXPECT_EQ(wireOf(b), wireOf(a)) << row.id << " request " << i;
+            EXPECT_EQ(b.action, a.action) << row.id << " request " << i;
+        }
+        EXPECT_EQ(supply.asked, 3) << row.id << ": one block per announcement";
+        EXPECT_EQ(supply.held(0, 0), Bytes(3, 1)) << row.id << ": a fault never changes the supply's block";
+    }
+}
+
+TEST(DeviceModel, ASuppliedBlockIsLentWithoutACopyAndJoinedByFeed) {
+    LentPages supply({{Bytes(5, 0x42)}});
+    QorixDeviceModel model;
+    model.supply = &supply;
+    Bytes read = readRequest(0);
+    EXPECT_EQ(model.handleRequest(read.data(), read.size()).bytes,
+              QorixDeviceModel::readResponse(StartNewFile, 5));
+    ModelReply image = model.handleRequest(kReadImageRequest.data(), kReadImageRequest.size());
+    EXPECT_TRUE(image.bytes.empty());
+    EXPECT_EQ(image.borrowed.data, supply.held(0, 0).data());
+    EXPECT_EQ(image.borrowed.size, 5u);
+
+    QorixDeviceModel streamed;
+    streamed.supply = &supply;
+    Bytes stream = read;
+    stream.insert(stream.end(), kReadImageRequest.begin(), kReadImageRequest.end());
+    Bytes expected = QorixDeviceModel::readResponse(StartNewFile, 5);
+    expected.insert(expected.end(), 5, 0x42);
+    EXPECT_EQ(streamed.feed(stream.data(), stream.size()).bytes, expected);
+}
+
 TEST(DeviceModel, EndpointZeroSleepsUntilWoken) {
     QorixDeviceModel model;
     model.endpointZeroMode = EndpointZeroMode::Sleeping;

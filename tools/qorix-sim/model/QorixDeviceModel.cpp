@@ -133,6 +133,11 @@ const ModelFault* QorixDeviceModel::faultFor(uint8_t command, uint32_t ordinal) 
 ModelReply QorixDeviceModel::applyFault(const ModelFault* fault, ModelReply reply) const {
     if (fault == nullptr)
         return reply;
+    if (reply.borrowed.data) {
+        // A fault changes the reply, so it needs bytes of its own.
+        reply.bytes.assign(reply.borrowed.data, reply.borrowed.data + reply.borrowed.size);
+        reply.borrowed = ByteView();
+    }
     switch (fault->kind) {
     case ModelFault::SetByte:
         if (fault->offset < reply.bytes.size())
@@ -189,33 +194,53 @@ ModelReply QorixDeviceModel::answerKey(const ModelFault* fault) {
     return applyFault(fault, reply);
 }
 
+size_t QorixDeviceModel::pageCount() const {
+    return supply ? supply->pageCount() : pages.size();
+}
+
+size_t QorixDeviceModel::blockCount(size_t page) const {
+    return supply ? supply->blockCount(page) : pages[page].size();
+}
+
 std::vector<uint8_t> QorixDeviceModel::nextAnnouncement() {
-    while (!m_pageStarted && m_page < pages.size() && pages[m_page].empty())
+    while (!m_pageStarted && m_page < pageCount() && blockCount(m_page) == 0)
         ++m_page;
-    if (m_scanEnded || m_page >= pages.size()) {
+    if (m_scanEnded || m_page >= pageCount()) {
         m_scanEnded = true;
         return readResponse(EndOfScan, 0);
     }
-    const Page& page = pages[m_page];
     uint8_t status = ContinueData;
     if (!m_pageStarted) {
         m_pageStarted = true;
         m_block = 0;
         status = StartNewFile;
     }
-    if (m_block < page.size())
-        return readResponse(status, announce(page[m_block]));
+    if (m_block < blockCount(m_page))
+        return readResponse(status, announce(m_page, m_block));
     ++m_page;
     m_pageStarted = false;
     m_announced = false;
     return readResponse(EndOfFile, 0);
 }
 
-uint32_t QorixDeviceModel::announce(const Block& block) {
+uint32_t QorixDeviceModel::announce(size_t page, size_t index) {
     m_announced = true;
     m_encoded = static_cast<bool>(blockEncoder);
-    m_wire = m_encoded ? blockEncoder(block) : Block();
-    return static_cast<uint32_t>(m_encoded ? m_wire.size() : block.size());
+    m_supplied = ByteView();
+    m_wire = Block();
+    if (!supply) {
+        const Block& block = pages[page][index];
+        if (m_encoded)
+            m_wire = blockEncoder(block);
+        return static_cast<uint32_t>(m_encoded ? m_wire.size() : block.size());
+    }
+    ByteView block = supply->block(page, index);
+    if (m_encoded) {
+        m_wire = blockEncoder(Block(block.data, block.data + block.size));
+        return static_cast<uint32_t>(m_wire.size());
+    }
+    m_supplied = block;
+    return static_cast<uint32_t>(block.size);
 }
 
 ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const ModelFault* fault) {
@@ -236,6 +261,7 @@ ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const Model
         m_scanEnded = true;
         m_announced = false;
         m_wire = Block();
+        m_supplied = ByteView();
         reply.bytes = readResponse(EndOfScan, 0);
     } else {
         reply.bytes = nextAnnouncement();
@@ -245,13 +271,18 @@ ModelReply QorixDeviceModel::answerRead(const ModelRequest& request, const Model
 
 ModelReply QorixDeviceModel::answerReadImage(const ModelFault* fault) {
     ModelReply reply;
-    if (m_announced && m_page < pages.size() && m_block < pages[m_page].size()) {
-        reply.bytes = m_encoded ? std::move(m_wire) : pages[m_page][m_block];
+    if (m_announced && m_page < pageCount() && m_block < blockCount(m_page)) {
+        if (m_encoded)
+            reply.bytes = std::move(m_wire);
+        else if (supply)
+            reply.borrowed = m_supplied;
+        else
+            reply.bytes = pages[m_page][m_block];
         m_wire = Block();
         ++m_block;
         m_announced = false;
     }
-    return applyFault(fault, reply);
+    return applyFault(fault, std::move(reply));
 }
 
 ModelReply QorixDeviceModel::handleRequest(const uint8_t* data, size_t length) {
@@ -296,7 +327,9 @@ ModelReply QorixDeviceModel::feed(const uint8_t* data, size_t length) {
         std::vector<uint8_t> one(m_stream.begin(), m_stream.begin() + total);
         m_stream.erase(m_stream.begin(), m_stream.begin() + total);
         ModelReply reply = handleRequest(one.data(), one.size());
-        joined.bytes.insert(joined.bytes.end(), reply.bytes.begin(), reply.bytes.end());
+        ByteView wire = reply.wire();
+        if (wire.size != 0)
+            joined.bytes.insert(joined.bytes.end(), wire.data, wire.data + wire.size);
         if (reply.action != ModelReply::Send && reply.action != ModelReply::Silence) {
             joined.action = reply.action;
             break;

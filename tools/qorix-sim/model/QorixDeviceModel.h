@@ -4,6 +4,7 @@
 //
 //   QorixSim::QorixDeviceModel model;
 //   model.pages = {{block1, block2}, {block3}};          // two pages
+//   ... or model.supply = &supply for pages made block by block (a PageSupply) ...
 //   model.faults.push_back(QorixSim::ModelFault::busy(QorixSim::kRead, 1, 3)); // Reads 1-3 busy
 //   QorixSim::ModelReply reply = model.handleRequest(bytes, n);   // one whole request
 //   ... or model.feed(bytes, n) for a byte stream that may hold parts of requests ...
@@ -40,6 +41,12 @@ enum ReadStatus : uint8_t {
     EndOfScan = 5,
 };
 
+// Bytes that live elsewhere.
+struct ByteView {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
 struct ModelReply {
     enum Action {
         Send,         // send the bytes (possibly none) and go on
@@ -51,7 +58,23 @@ struct ModelReply {
     };
 
     std::vector<uint8_t> bytes;
+    // A ReadImage answer from a supply: the block stays in the supply's memory (valid until the
+    // next request) and `bytes` stays empty.
+    ByteView borrowed;
     Action action = Send;
+
+    // What goes on the wire.
+    ByteView wire() const { return borrowed.data ? borrowed : ByteView{bytes.data(), bytes.size()}; }
+};
+
+// Pages made block by block as the flow reaches them, for pages too large to hold.
+class PageSupply {
+public:
+    virtual ~PageSupply() = default;
+    virtual size_t pageCount() const = 0;
+    virtual size_t blockCount(size_t page) const = 0;
+    // The block as it goes on the wire, asked once per announcement; valid until the next call.
+    virtual ByteView block(size_t page, size_t index) = 0;
 };
 
 // One change to the reply of the n-th request (1-based) of a command, and of the (repeat - 1)
@@ -127,6 +150,8 @@ public:
 
     // What the device serves and how it behaves; set before the first request.
     std::vector<Page> pages;
+    // When set (not owned), it serves the pages instead of `pages`.
+    PageSupply* supply = nullptr;
     uint8_t inquiryFlags = 0;
     EndpointZeroMode endpointZeroMode = EndpointZeroMode::NotSupported;
     // Answers to the wake requests in order; WakeUp once they run out.
@@ -167,8 +192,10 @@ private:
     ModelReply answerReadImage(const ModelFault* fault);
     // The Read answer of the flow as it stands, and the step it takes.
     std::vector<uint8_t> nextAnnouncement();
+    size_t pageCount() const;
+    size_t blockCount(size_t page) const;
     // Makes the block ready for its ReadImage and gives its size on the wire.
-    uint32_t announce(const Block& block);
+    uint32_t announce(size_t page, size_t index);
 
     std::vector<ModelRequest> m_requests;
     std::vector<uint8_t> m_stream;
@@ -177,9 +204,11 @@ private:
     size_t m_block = 0;
     bool m_pageStarted = false;
     bool m_announced = false; // a block was announced and not yet read
-    // The announced block as the encoder made it (the page's own block when there is none).
+    // The announced block as the encoder made it (the page's own block when there is none),
+    // or as the supply gives it.
     bool m_encoded = false;
     Block m_wire;
+    ByteView m_supplied;
     bool m_scanEnded = false;
     bool m_asleep = true;
 };
