@@ -1,5 +1,6 @@
 // AES-256-CBC decryption in one run, over the same buffer sizes: our container on the table code
-// and on the processor's AES instructions, libcrypto's EVP with its AES instructions, and
+// and on the processor's AES instructions (the 256-bit ones where they exist, and the 128-bit
+// ones), libcrypto's EVP with its AES instructions, and
 // libcrypto with them masked through OPENSSL_ia32cap.
 //
 // libcrypto reads OPENSSL_ia32cap once, when it loads, so each masked libcrypto runs in a child
@@ -233,6 +234,7 @@ const char* const rowOpenSsl = "OpenSsl_AesNi";
 const char* const rowOpenSslMasked = "OpenSsl_MaskedAesNi";
 const char* const rowOpenSslTables = "OpenSsl_MaskedAesNiSsse3";
 const char* const rowInstructions = "Quandril_AesInstructions";
+const char* const rowNarrowInstructions = "Quandril_AesInstructions128";
 const char* const rowTables = "Quandril_TableCode";
 
 void OpenSsl_AesNi(benchmark::State& state) {
@@ -271,12 +273,16 @@ void OpenSsl_MaskedAesNiSsse3(benchmark::State& state) {
 }
 
 // The scan road's calls: init, update over all but the last block, final over the last block.
-void ours(benchmark::State& state, const char* row, bool tableCode) {
+// narrow: the 128-bit instructions even where the 256-bit ones exist.
+void ours(benchmark::State& state, const char* row, bool tableCode, bool narrow = false) {
     aes_forceTableCode(tableCode);
+    aes_forceNarrowInstructions(narrow);
     if (!tableCode && !aes_instructionsInUse()) {
         state.SkipWithError("this processor has no AES instructions");
         return;
     }
+    if (!tableCode && !narrow)
+        state.SetLabel(aes_wideInstructionsInUse() ? "256-bit instructions" : "128-bit instructions");
     Material m(size_t(state.range(0)));
     uint32_t n = uint32_t(m.cipher.size());
     QuandrilContainer* c = create_QuandrilContainer(QD_ALG_AES256);
@@ -292,12 +298,18 @@ void ours(benchmark::State& state, const char* row, bool tableCode) {
     double cpuUsed = threadCpuSeconds() - cpu;
     destroy_QuandrilContainer(c);
     aes_forceTableCode(false);
+    aes_forceNarrowInstructions(false);
     report(state, row, cpuUsed);
 }
 
 void Quandril_AesInstructions(benchmark::State& state) {
     ours(state, rowInstructions, false);
     ratioTo(state, rowInstructions, rowOpenSsl, "x_OpenSsl_AesNi");
+}
+
+void Quandril_AesInstructions128(benchmark::State& state) {
+    ours(state, rowNarrowInstructions, false, true);
+    ratioTo(state, rowNarrowInstructions, rowOpenSsl, "x_OpenSsl_AesNi");
 }
 
 void Quandril_TableCode(benchmark::State& state) {
@@ -311,6 +323,7 @@ BENCHMARK(OpenSsl_AesNi)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(OpenSsl_MaskedAesNi)->Arg(16 << 10)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(OpenSsl_MaskedAesNiSsse3)->Arg(16 << 10)->Arg(1 << 20)->UseManualTime();
 BENCHMARK(Quandril_AesInstructions)->Arg(16 << 10)->Arg(1 << 20);
+BENCHMARK(Quandril_AesInstructions128)->Arg(16 << 10)->Arg(1 << 20);
 BENCHMARK(Quandril_TableCode)->Arg(16 << 10)->Arg(1 << 20);
 
 } // namespace

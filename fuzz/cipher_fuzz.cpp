@@ -85,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Reader r{data, size};
     uint8_t first = r.byte();
     QuandrilAlgorithmId id = ids[first % 5];
-    aes_forceTableCode(first / 5 % 2 == 1);
+    // The table code, the 128-bit or the 256-bit instructions.
+    aes_forceTableCode(first / 5 % 3 == 1);
+    aes_forceNarrowInstructions(first / 5 % 3 == 2);
     uint32_t block = id == QD_ALG_DES || id == QD_ALG_TDES ? 8 : 16;
     uint8_t pick = r.byte();
     uint32_t modeIndex = pick % 5;

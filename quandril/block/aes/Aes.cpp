@@ -4,6 +4,7 @@
 #include "quandril/block/aes/AesInstructions.h"
 #include "quandril/block/aes/AesTableCode.h"
 #include "quandril/block/aes/AesTables.h"
+#include "quandril/block/aes/AesWideInstructions.h"
 
 #include <atomic>
 
@@ -26,14 +27,21 @@ const uint32_t roundConstants[10] = {0x01000000, 0x02000000, 0x04000000, 0x08000
 #ifdef QD_AES_INSTRUCTIONS
 // False until the library's static objects are built: a call before then runs the table code.
 const bool instructionsPresent = aesInstructions_available();
+const bool wideInstructionsPresent = aesWideInstructions_available();
 #else
 const bool instructionsPresent = false;
+const bool wideInstructionsPresent = false;
 #endif
 
 std::atomic<bool> tableForced(false);
+std::atomic<bool> narrowForced(false);
 
 inline bool useInstructions() {
     return instructionsPresent && !tableForced.load(std::memory_order_relaxed);
+}
+
+inline bool useWideInstructions() {
+    return wideInstructionsPresent && useInstructions() && !narrowForced.load(std::memory_order_relaxed);
 }
 
 // The key schedules take the S-box and InvMixColumns from the instructions where they run, so
@@ -135,6 +143,10 @@ void aes_decryptBlock(const uint32_t* rk, int rounds, const uint8_t in[16], uint
 void aes_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out, size_t count,
                           uint8_t chain[16]) {
 #ifdef QD_AES_INSTRUCTIONS
+    if (useWideInstructions()) {
+        aesWideInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+        return;
+    }
     if (useInstructions()) {
         aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
         return;
@@ -149,4 +161,12 @@ bool aes_instructionsInUse() {
 
 void aes_forceTableCode(bool force) {
     tableForced.store(force, std::memory_order_relaxed);
+}
+
+bool aes_wideInstructionsInUse() {
+    return useWideInstructions();
+}
+
+void aes_forceNarrowInstructions(bool force) {
+    narrowForced.store(force, std::memory_order_relaxed);
 }

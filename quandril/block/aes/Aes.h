@@ -25,3 +25,8 @@ bool aes_instructionsInUse();
 // Makes every AES function run the table code even where the instructions exist (true), or
 // go back to the run-time choice (false); for tests and benchmarks of the table code.
 void aes_forceTableCode(bool force);
+// Whether the CBC decryption runs on the 256-bit AES instructions (two blocks per instruction).
+bool aes_wideInstructionsInUse();
+// Keeps the CBC decryption on the 128-bit instructions where the 256-bit ones exist (true), or
+// goes back to the run-time choice (false); for tests and benchmarks of that path.
+void aes_forceNarrowInstructions(bool force);

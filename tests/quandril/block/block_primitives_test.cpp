@@ -31,7 +31,7 @@ const AesCase fips197[] = {
 };
 
 class quandril_block_AesPaths : public AesPathTest {};
-QX_AES_BOTH_PATHS(quandril_block_AesPaths);
+QX_AES_EVERY_PATH(quandril_block_AesPaths);
 
 TEST_P(quandril_block_AesPaths, Fips197ExamplesBothDirectionsInAndOutOfPlace) {
     const Bytes plain = hex("00112233445566778899aabbccddeeff");

@@ -123,7 +123,7 @@ const Sp800Case sp800[] = {
 
 // The published vectors and the comparisons with libcrypto run on both AES paths.
 class quandril_modes_AesConformance : public AesPathTest {};
-QX_AES_BOTH_PATHS(quandril_modes_AesConformance);
+QX_AES_EVERY_PATH(quandril_modes_AesConformance);
 
 TEST_P(quandril_modes_AesConformance, Sp800_38aEveryModeAndKeySize) {
     const Bytes plain = hex(sp800Plain);
@@ -266,7 +266,7 @@ protected:
 
 OSSL_PROVIDER* quandril_modes_OpenSslReference::legacy = nullptr;
 OSSL_PROVIDER* quandril_modes_OpenSslReference::base = nullptr;
-QX_AES_BOTH_PATHS(quandril_modes_OpenSslReference);
+QX_AES_EVERY_PATH(quandril_modes_OpenSslReference);
 
 TEST_P(quandril_modes_OpenSslReference, Pkcs7TableOverLengthsZeroToHundred) {
     struct Algorithm {
@@ -729,7 +729,7 @@ namespace {
 
 // Wycheproof AES-CBC with PKCS#5 padding, through the scan road's call pattern.
 class quandril_modes_Wycheproof : public AesPathTest {};
-QX_AES_BOTH_PATHS(quandril_modes_Wycheproof);
+QX_AES_EVERY_PATH(quandril_modes_Wycheproof);
 
 TEST_P(quandril_modes_Wycheproof, AesCbcPkcs5) {
     std::string path = vectorPath("wycheproof/aes_cbc_pkcs5_test.json");

@@ -1,4 +1,5 @@
-// Runs a test body on each AES path: the processor's AES instructions and the table code.
+// Runs a test body on each AES path: the processor's 256-bit and 128-bit AES instructions and the
+// table code.
 #pragma once
 
 #include "quandril/block/aes/Aes.h"
@@ -10,38 +11,62 @@
 
 namespace cipher_test {
 
-enum class AesPath { instructions, tableCode };
+enum class AesPath { wideInstructions, instructions, tableCode };
+
+inline const char* aesPathText(AesPath path) {
+    switch (path) {
+    case AesPath::wideInstructions:
+        return "WideAesInstructions";
+    case AesPath::instructions:
+        return "AesInstructions";
+    default:
+        return "TableCode";
+    }
+}
 
 inline void PrintTo(AesPath path, std::ostream* os) {
-    *os << (path == AesPath::instructions ? "AES instructions" : "table code");
+    *os << aesPathText(path);
+}
+
+inline void useAesPath(AesPath path) {
+    aes_forceTableCode(path == AesPath::tableCode);
+    aes_forceNarrowInstructions(path == AesPath::instructions);
 }
 
 inline bool aesInstructionsPresent() {
-    aes_forceTableCode(false);
+    useAesPath(AesPath::wideInstructions);
     return aes_instructionsInUse();
 }
 
 class AesPathTest : public ::testing::TestWithParam<AesPath> {
 protected:
     void SetUp() override {
-        if (GetParam() == AesPath::instructions && !aesInstructionsPresent()) {
-            GTEST_SKIP() << "this processor has no AES instructions; the table code runs in the other half";
+        useAesPath(AesPath::wideInstructions);
+        bool present = GetParam() == AesPath::wideInstructions ? aes_wideInstructionsInUse()
+                       : GetParam() == AesPath::instructions   ? aes_instructionsInUse()
+                                                               : true;
+        if (!present) {
+            useAesPath(AesPath::wideInstructions);
+            GTEST_SKIP()
+                << "this processor lacks these AES instructions; the other paths run in the other rows";
         }
-        aes_forceTableCode(GetParam() == AesPath::tableCode);
-        ASSERT_EQ(GetParam() == AesPath::instructions, aes_instructionsInUse());
+        useAesPath(GetParam());
+        ASSERT_EQ(GetParam() != AesPath::tableCode, aes_instructionsInUse());
+        ASSERT_EQ(GetParam() == AesPath::wideInstructions, aes_wideInstructionsInUse());
     }
-    void TearDown() override { aes_forceTableCode(false); }
+    void TearDown() override { useAesPath(AesPath::wideInstructions); }
 };
 
 inline std::string aesPathName(const ::testing::TestParamInfo<AesPath>& info) {
-    return info.param == AesPath::instructions ? "AesInstructions" : "TableCode";
+    return aesPathText(info.param);
 }
 
 } // namespace cipher_test
 
-// Instantiates the AesPathTest suite `suite` on both paths.
-#define QX_AES_BOTH_PATHS(suite)                                                                             \
-    INSTANTIATE_TEST_SUITE_P(                                                                                \
-        Paths, suite,                                                                                        \
-        ::testing::Values(cipher_test::AesPath::instructions, cipher_test::AesPath::tableCode),              \
-        cipher_test::aesPathName)
+// Instantiates the AesPathTest suite `suite` on every path.
+#define QX_AES_EVERY_PATH(suite)                                                                             \
+    INSTANTIATE_TEST_SUITE_P(Paths, suite,                                                                   \
+                             ::testing::Values(cipher_test::AesPath::wideInstructions,                       \
+                                               cipher_test::AesPath::instructions,                           \
+                                               cipher_test::AesPath::tableCode),                             \
+                             cipher_test::aesPathName)

@@ -1,0 +1,102 @@
+#include "quandril/block/aes/AesWideInstructions.h"
+
+#ifdef QD_AES_INSTRUCTIONS
+
+#include <immintrin.h>
+
+#define QD_VAES __attribute__((target("vaes,avx2,aes,sse4.1")))
+#define QD_VAES_INLINE __attribute__((target("vaes,avx2,aes,sse4.1"), always_inline)) inline
+
+namespace {
+
+// Registers of two blocks each in flight: 16 blocks, or 8 in 32-bit code (8 vector registers).
+#ifdef __x86_64__
+const int wideLanes = 8;
+#else
+const int wideLanes = 4;
+#endif
+
+QD_VAES_INLINE __m128i load128(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+QD_VAES_INLINE __m256i load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The table code's round-key words hold their bytes most significant first; the instructions
+// take a round key as its bytes in FIPS-197 order, here in both halves.
+QD_VAES_INLINE __m256i roundKey(const uint32_t* words) {
+    const __m128i byteOrder = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    __m128i key = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), byteOrder);
+    return _mm256_broadcastsi128_si256(key);
+}
+
+// 2 * wideLanes blocks; every input block is read before the first output is stored, so out
+// may be in. Returns the last ciphertext block, the chain of the next.
+QD_VAES_INLINE __m128i cbcLanes(const __m256i* k, int rounds, const uint8_t* in, uint8_t* out,
+                                __m128i chain) {
+    __m256i b[wideLanes];
+#pragma GCC unroll 8
+    for (int i = 0; i < wideLanes; ++i) {
+        b[i] = _mm256_xor_si256(load256(in + 32 * i), k[0]);
+    }
+    for (int r = 1; r < rounds; ++r) {
+        const __m256i key = k[r];
+#pragma GCC unroll 8
+        for (int i = 0; i < wideLanes; ++i) {
+            b[i] = _mm256_aesdec_epi128(b[i], key);
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < wideLanes; ++i) {
+        b[i] = _mm256_aesdeclast_epi128(b[i], k[rounds]);
+    }
+    // Each pair's chain is the pair of ciphertext blocks one block before it.
+    b[0] = _mm256_xor_si256(b[0], _mm256_inserti128_si256(_mm256_castsi128_si256(chain), load128(in), 1));
+#pragma GCC unroll 8
+    for (int i = 1; i < wideLanes; ++i) {
+        b[i] = _mm256_xor_si256(b[i], load256(in + 32 * i - 16));
+    }
+    chain = load128(in + 32 * wideLanes - 16);
+#pragma GCC unroll 8
+    for (int i = 0; i < wideLanes; ++i) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), b[i]);
+    }
+    return chain;
+}
+
+} // namespace
+
+bool aesWideInstructions_available() {
+    __builtin_cpu_init();
+    return aesInstructions_available() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+}
+
+QD_VAES void aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
+                                                  uint8_t* out, size_t count, uint8_t chain[16]) {
+    const size_t step = 2 * wideLanes;
+    if (count >= step) {
+        __m256i k[15];
+        for (int r = 0; r <= rounds; ++r) {
+            k[r] = roundKey(rk + 4 * r);
+        }
+        __m128i previous = load128(chain);
+        for (; count >= step; count -= step, in += 16 * step, out += 16 * step) {
+            previous = cbcLanes(k, rounds, in, out, previous);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), previous);
+        // The copy of the schedule does not outlive the call.
+        volatile __m256i* wipe = k;
+        for (int r = 0; r <= rounds; ++r) {
+            wipe[r] = _mm256_set1_epi8(char(0xCC));
+        }
+        _mm256_zeroupper();
+    }
+    // Fewer blocks than one pass takes: the 128-bit instructions.
+    if (count != 0) {
+        aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+    }
+}
+
+#endif
