@@ -2,6 +2,7 @@
 
 #ifdef QD_AES_INSTRUCTIONS
 
+#include <cpuid.h>
 #include <immintrin.h>
 
 #define QD_VAES __attribute__((target("vaes,avx2,aes,sse4.1")))
@@ -70,7 +71,11 @@ QD_VAES_INLINE __m128i cbcLanes(const __m256i* k, int rounds, const uint8_t* in,
 
 bool aesWideInstructions_available() {
     __builtin_cpu_init();
-    return aesInstructions_available() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vaes");
+    // Not every compiler's feature test knows VAES: leaf 7's ECX bit 9. The AVX2 test also
+    // checks that the system keeps the 256-bit registers.
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    bool vaes = __get_cpuid_count(7, 0, &a, &b, &c, &d) && (c & (1u << 9)) != 0;
+    return vaes && aesInstructions_available() && __builtin_cpu_supports("avx2");
 }
 
 QD_VAES void aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
