@@ -50,23 +50,38 @@ std::string format(const char* pattern, unsigned a, unsigned b = 0, unsigned c =
     return text;
 }
 
-class FakeHubFile : public UsbFile {
+// A file the fake machine opened: counted while it lives, and recording what it is asked.
+class FakeFile : public UsbFile {
 public:
-    FakeHubFile(FakeUsbMachine& m, const std::string& p)
+    FakeFile(FakeUsbMachine& m, const std::string& p)
         : machine(m)
         , path(p) {
         ++machine.liveFiles;
     }
-    ~FakeHubFile() override { --machine.liveFiles; }
+    ~FakeFile() override { --machine.liveFiles; }
 
-    UsbIoOutcome deviceIoControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
-                                 uint32_t outSize) override {
+protected:
+    FakeIoRecord ioctlRecord(uint32_t code, const uint8_t* in, uint32_t inSize, uint32_t outSize) const {
         FakeIoRecord record;
         record.kind = FakeIoRecord::Kind::Ioctl;
         record.path = path;
         record.code = code;
         record.input.assign(in, in + inSize);
         record.size = outSize;
+        return record;
+    }
+
+    FakeUsbMachine& machine;
+    std::string path;
+};
+
+class FakeHubFile : public FakeFile {
+public:
+    using FakeFile::FakeFile;
+
+    UsbIoOutcome deviceIoControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
+                                 uint32_t outSize) override {
+        FakeIoRecord record = ioctlRecord(code, in, inSize, outSize);
         if (inSize >= 4)
             record.port = readU32(in);
         if (code == IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION && inSize >= 8)
@@ -197,28 +212,15 @@ private:
             std::memcpy(out + USB_DESCRIPTOR_REQUEST_HEAD_SIZE, descriptor.data(), n);
         return done(USB_DESCRIPTOR_REQUEST_HEAD_SIZE + n);
     }
-
-    FakeUsbMachine& machine;
-    std::string path;
 };
 
-class FakePrinterFile : public UsbFile {
+class FakePrinterFile : public FakeFile {
 public:
-    FakePrinterFile(FakeUsbMachine& m, const std::string& p)
-        : machine(m)
-        , path(p) {
-        ++machine.liveFiles;
-    }
-    ~FakePrinterFile() override { --machine.liveFiles; }
+    using FakeFile::FakeFile;
 
     UsbIoOutcome deviceIoControl(uint32_t code, const uint8_t* in, uint32_t inSize, uint8_t* out,
                                  uint32_t outSize) override {
-        FakeIoRecord record;
-        record.kind = FakeIoRecord::Kind::Ioctl;
-        record.path = path;
-        record.code = code;
-        record.input.assign(in, in + inSize);
-        record.size = outSize;
+        FakeIoRecord record = ioctlRecord(code, in, inSize, outSize);
         machine.records.push_back(record);
         FakeUsbDevice* device = machine.deviceByPath(path);
         if (device == nullptr)
@@ -324,8 +326,6 @@ private:
         return finish(step, buffer, size);
     }
 
-    FakeUsbMachine& machine;
-    std::string path;
     bool hasPending = false;
     FakeIoStep pending;
     uint8_t* pendingBuffer = nullptr;

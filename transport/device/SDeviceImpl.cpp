@@ -12,6 +12,22 @@ SLogger* deviceLog() {
     return logger;
 }
 
+// The lines of one direction of the transfer loop.
+struct TransferTexts {
+    const char* overReported;
+    const char* nothingMoved;
+    const char* error;
+    const char* unrecoverable;
+};
+
+const TransferTexts kWriteTexts = {
+    "DEVICE WRITE: port reported more data than requested, unexpected behavior",
+    "DEVICE WRITE: port didn't process data, unexpected behavior", "DEVICE WRITE: error: %ts",
+    "DEVICE WRITE: unrecoverable error: %ts"};
+const TransferTexts kReadTexts = {"DEVICE READ: port reported more data than requested, unexpected behavior",
+                                  "DEVICE READ: port returned EOF, unexpected behavior",
+                                  "DEVICE READ: error: %ts", "DEVICE READ: unrecoverable error: %ts"};
+
 // A configured limit of 0 scales with the chunk.
 uint32_t chunkTimeout(uint32_t configured, uint32_t chunk) {
     return configured != 0 ? configured : chunk / 50 + 5000;
@@ -178,6 +194,7 @@ SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, 
                                     uint32_t count, uint8_t* readBuffer, uint32_t& moved, bool retry,
                                     bool oneRead, uint32_t progressBase, uint32_t progressTotal) {
     const bool writing = direction == Direction::Write;
+    const TransferTexts& texts = writing ? kWriteTexts : kReadTexts;
     uint32_t entry = 0;
     uint32_t offset = 0;
     SPortResult result = SPortResult::SUCCESS;
@@ -216,9 +233,7 @@ SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, 
 
         if (done > chunk) {
             // Counting it would move past the caller's buffer.
-            logPrint(deviceLog(),
-                     writing ? "DEVICE WRITE: port reported more data than requested, unexpected behavior"
-                             : "DEVICE READ: port reported more data than requested, unexpected behavior");
+            logPrint(deviceLog(), texts.overReported);
             result = SPortResult::UNKNOWN;
             break;
         }
@@ -227,8 +242,7 @@ SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, 
             break;
         }
         if (result == SPortResult::SUCCESS && done == 0 && chunk != 0) {
-            logPrint(deviceLog(), writing ? "DEVICE WRITE: port didn't process data, unexpected behavior"
-                                          : "DEVICE READ: port returned EOF, unexpected behavior");
+            logPrint(deviceLog(), texts.nothingMoved);
             result = SPortResult::UNKNOWN;
             break;
         }
@@ -247,8 +261,7 @@ SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, 
                     break;
                 continue;
             }
-            logPrint(deviceLog(), writing ? "DEVICE WRITE: error: %ts" : "DEVICE READ: error: %ts",
-                     portResultName(result));
+            logPrint(deviceLog(), texts.error, portResultName(result));
             if (complete) {
                 result = SPortResult::SUCCESS;
                 break;
@@ -258,9 +271,7 @@ SDeviceResult SDeviceImpl::transfer(Direction direction, SStopwatch& stopwatch, 
             --allowance;
             continue;
         }
-        logPrint(deviceLog(),
-                 writing ? "DEVICE WRITE: unrecoverable error: %ts" : "DEVICE READ: unrecoverable error: %ts",
-                 portResultName(result));
+        logPrint(deviceLog(), texts.unrecoverable, portResultName(result));
         if (result == SPortResult::CORRUPTED)
             closePort(true);
         break;

@@ -2,11 +2,10 @@
 
 #ifdef QD_AES_INSTRUCTIONS
 
-#include <immintrin.h>
+#include "quandril/block/aes/AesInstructionOperands.h"
 
 // Only these functions use the instructions; the rest of the library stays on the baseline CPU.
 #define QD_AESNI __attribute__((target("aes,sse4.1")))
-#define QD_AESNI_INLINE __attribute__((target("aes,sse4.1"), always_inline)) inline
 
 namespace {
 
@@ -17,21 +16,6 @@ const int wideLanes = 8;
 #else
 const int wideLanes = 4;
 #endif
-
-QD_AESNI_INLINE __m128i load(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-QD_AESNI_INLINE void store(uint8_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-
-// The table code's round-key words hold their bytes most significant first; the instructions
-// take a round key as its bytes in FIPS-197 order.
-QD_AESNI_INLINE __m128i roundKey(const uint32_t* words) {
-    const __m128i byteOrder = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), byteOrder);
-}
 
 // The decryption schedule is the equivalent inverse cipher's (InvMixColumns already applied to
 // the inner round keys), which is the form AESDEC expects.
@@ -62,18 +46,18 @@ QD_AESNI_INLINE __m128i cbcLanes(const __m128i* k, int rounds, const uint8_t* in
     __m128i b[N];
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
-        b[i] = load(in + 16 * i);
+        b[i] = aesBlockLoad(in + 16 * i);
     }
     decryptLanes<N>(k, rounds, b);
     b[0] = _mm_xor_si128(b[0], chain);
 #pragma GCC unroll 8
     for (int i = 1; i < N; ++i) {
-        b[i] = _mm_xor_si128(b[i], load(in + 16 * (i - 1)));
+        b[i] = _mm_xor_si128(b[i], aesBlockLoad(in + 16 * (i - 1)));
     }
-    chain = load(in + 16 * (N - 1));
+    chain = aesBlockLoad(in + 16 * (N - 1));
 #pragma GCC unroll 8
     for (int i = 0; i < N; ++i) {
-        store(out + 16 * i, b[i]);
+        aesBlockStore(out + 16 * i, b[i]);
     }
     return chain;
 }
@@ -93,42 +77,41 @@ QD_AESNI uint32_t aesInstructions_subWord(uint32_t w) {
 }
 
 QD_AESNI void aesInstructions_invMixColumns(uint32_t* words, int count) {
-    const __m128i byteOrder = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
     int i = 0;
     for (; i + 4 <= count; i += 4) {
         __m128i* at = reinterpret_cast<__m128i*>(words + i);
-        __m128i columns = _mm_shuffle_epi8(_mm_loadu_si128(at), byteOrder);
-        _mm_storeu_si128(at, _mm_shuffle_epi8(_mm_aesimc_si128(columns), byteOrder));
+        __m128i columns = aesColumnsInByteOrder(_mm_loadu_si128(at));
+        _mm_storeu_si128(at, aesColumnsInByteOrder(_mm_aesimc_si128(columns)));
     }
     for (; i < count; ++i) {
-        __m128i column = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(words[i])), byteOrder);
-        words[i] = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(_mm_aesimc_si128(column), byteOrder)));
+        __m128i column = aesColumnsInByteOrder(_mm_cvtsi32_si128(int(words[i])));
+        words[i] = uint32_t(_mm_cvtsi128_si32(aesColumnsInByteOrder(_mm_aesimc_si128(column))));
     }
 }
 
 QD_AESNI void aesInstructions_encryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-    __m128i s = _mm_xor_si128(load(in), roundKey(rk));
+    __m128i s = _mm_xor_si128(aesBlockLoad(in), aesRoundKey(rk));
     for (int r = 1; r < rounds; ++r) {
-        s = _mm_aesenc_si128(s, roundKey(rk + 4 * r));
+        s = _mm_aesenc_si128(s, aesRoundKey(rk + 4 * r));
     }
-    store(out, _mm_aesenclast_si128(s, roundKey(rk + 4 * rounds)));
+    aesBlockStore(out, _mm_aesenclast_si128(s, aesRoundKey(rk + 4 * rounds)));
 }
 
 QD_AESNI void aesInstructions_decryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out) {
-    __m128i s = _mm_xor_si128(load(in), roundKey(rk));
+    __m128i s = _mm_xor_si128(aesBlockLoad(in), aesRoundKey(rk));
     for (int r = 1; r < rounds; ++r) {
-        s = _mm_aesdec_si128(s, roundKey(rk + 4 * r));
+        s = _mm_aesdec_si128(s, aesRoundKey(rk + 4 * r));
     }
-    store(out, _mm_aesdeclast_si128(s, roundKey(rk + 4 * rounds)));
+    aesBlockStore(out, _mm_aesdeclast_si128(s, aesRoundKey(rk + 4 * rounds)));
 }
 
 QD_AESNI void aesInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
                                                uint8_t* out, size_t count, uint8_t chain[16]) {
     __m128i k[15];
     for (int r = 0; r <= rounds; ++r) {
-        k[r] = roundKey(rk + 4 * r);
+        k[r] = aesRoundKey(rk + 4 * r);
     }
-    __m128i previous = load(chain);
+    __m128i previous = aesBlockLoad(chain);
     for (; count >= size_t(wideLanes); count -= wideLanes, in += 16 * wideLanes, out += 16 * wideLanes) {
         previous = cbcLanes<wideLanes>(k, rounds, in, out, previous);
     }
@@ -145,7 +128,7 @@ QD_AESNI void aesInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, c
     if (count == 1) {
         previous = cbcLanes<1>(k, rounds, in, out, previous);
     }
-    store(chain, previous);
+    aesBlockStore(chain, previous);
     // The copy of the schedule does not outlive the call.
     volatile __m128i* wipe = k;
     for (int r = 0; r <= rounds; ++r) {

@@ -2,8 +2,9 @@
 
 #ifdef QD_AES_INSTRUCTIONS
 
+#include "quandril/block/aes/AesInstructionOperands.h"
+
 #include <cpuid.h>
-#include <immintrin.h>
 
 #define QD_VAES __attribute__((target("vaes,avx2,aes,sse4.1")))
 #define QD_VAES_INLINE __attribute__((target("vaes,avx2,aes,sse4.1"), always_inline)) inline
@@ -17,20 +18,13 @@ const int wideLanes = 8;
 const int wideLanes = 4;
 #endif
 
-QD_VAES_INLINE __m128i load128(const uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
 QD_VAES_INLINE __m256i load256(const uint8_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// The table code's round-key words hold their bytes most significant first; the instructions
-// take a round key as its bytes in FIPS-197 order, here in both halves.
+// A round key in both halves.
 QD_VAES_INLINE __m256i roundKey(const uint32_t* words) {
-    const __m128i byteOrder = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
-    __m128i key = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), byteOrder);
-    return _mm256_broadcastsi128_si256(key);
+    return _mm256_broadcastsi128_si256(aesRoundKey(words));
 }
 
 // 2 * wideLanes blocks; every input block is read before the first output is stored, so out
@@ -54,12 +48,13 @@ QD_VAES_INLINE __m128i cbcLanes(const __m256i* k, int rounds, const uint8_t* in,
         b[i] = _mm256_aesdeclast_epi128(b[i], k[rounds]);
     }
     // Each pair's chain is the pair of ciphertext blocks one block before it.
-    b[0] = _mm256_xor_si256(b[0], _mm256_inserti128_si256(_mm256_castsi128_si256(chain), load128(in), 1));
+    b[0] =
+        _mm256_xor_si256(b[0], _mm256_inserti128_si256(_mm256_castsi128_si256(chain), aesBlockLoad(in), 1));
 #pragma GCC unroll 8
     for (int i = 1; i < wideLanes; ++i) {
         b[i] = _mm256_xor_si256(b[i], load256(in + 32 * i - 16));
     }
-    chain = load128(in + 32 * wideLanes - 16);
+    chain = aesBlockLoad(in + 32 * wideLanes - 16);
 #pragma GCC unroll 8
     for (int i = 0; i < wideLanes; ++i) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * i), b[i]);
@@ -86,7 +81,7 @@ QD_VAES void aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds
         for (int r = 0; r <= rounds; ++r) {
             k[r] = roundKey(rk + 4 * r);
         }
-        __m128i previous = load128(chain);
+        __m128i previous = aesBlockLoad(chain);
         for (; count >= step; count -= step, in += 16 * step, out += 16 * step) {
             previous = cbcLanes(k, rounds, in, out, previous);
         }
