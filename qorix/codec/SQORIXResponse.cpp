@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/log/SLogger.h"
+#include "qorix/QorixLog.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {
@@ -21,10 +22,6 @@ const uint8_t kFlagBit1 = 0x02;
 const uint32_t kInquiryTail = 251;
 const uint32_t kKeyTail = 8;
 const uint32_t kReadTail = 248;
-
-SLogger* sdkLog() {
-    return getLogger("VF_QORIX_SDK");
-}
 
 // Wire status 0 ok, 3 busy, 4 device cancel.
 bool mapCommandStatus(uint8_t wire, uint32_t& mapped) {

@@ -4,6 +4,7 @@
 #include "framework/sync/SStopwatch.h"
 #include "platform/clock/Clock.h"
 #include "transport/callback/SMpsModeDetector.h"
+#include "qorix/QorixLog.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {
@@ -21,10 +22,6 @@ const uint8_t kWakeRequest = 0x99;
 const uint8_t kInquiryRequestType = 0xC1;
 const uint8_t kInquiryRequest = 0xAA;
 const uint16_t kInquiryIndex = 0xFF00;
-
-SLogger* sdkLog() {
-    return getLogger("VF_QORIX_SDK");
-}
 
 SQORIXResult fromResponseStatus(uint32_t status) {
     if (status == kResponseBusy)

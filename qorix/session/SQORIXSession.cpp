@@ -4,6 +4,7 @@
 
 #include "framework/log/SLogger.h"
 #include "qorix/session/SQORIXSessionImpl.h"
+#include "qorix/QorixLog.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {
@@ -15,10 +16,6 @@ namespace {
 
 const uint32_t kNormalRead = 0;
 const uint32_t kHostCancelRead = 1;
-
-SLogger* sdkLog() {
-    return getLogger("VF_QORIX_SDK");
-}
 
 SQORIXResult misuse(const char* text) {
     logPrint(sdkLog(), text);

@@ -7,6 +7,7 @@
 #include "qorix/codec/SQORIXRequest.h"
 #include "qorix/codec/SQORIXResponse.h"
 #include "qorix/session/SQORIXSessionImpl.h"
+#include "qorix/QorixLog.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {
@@ -15,10 +16,6 @@ namespace Inner {
 using TriskSDK::STriskResult;
 
 namespace {
-
-SLogger* sdkLog() {
-    return getLogger("VF_QORIX_SDK");
-}
 
 // Selector of the derived key: 256 bits.
 const uint32_t kSessionKeySize = 1;

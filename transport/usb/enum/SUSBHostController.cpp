@@ -4,6 +4,7 @@
 #include "framework/log/SLogger.h"
 #include "framework/memory/SHandleHolder.h"
 #include "platform/usb/UsbPlatform.h"
+#include "transport/usb/UsbLog.h"
 
 #include <cstring>
 #include <new>
@@ -13,11 +14,6 @@ namespace VantrelFramework {
 namespace USBSDK {
 
 namespace {
-
-SLogger* usbLog() {
-    static SLogger* const logger = getLogger("VF_USB_SDK");
-    return logger;
-}
 
 const uint32_t kConnectionBufferSize = 365;
 const uint32_t kDriverKeyBufferSize = 8192;

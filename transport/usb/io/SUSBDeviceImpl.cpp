@@ -9,17 +9,13 @@
 #include "platform/handles/Events.h"
 #include "platform/usb/UsbPlatform.h"
 #include "platform/win32/LastError.h"
+#include "transport/usb/UsbLog.h"
 
 namespace VantrelFramework {
 namespace USBSDK {
 namespace Inner {
 
 namespace {
-
-SLogger* usbLog() {
-    static SLogger* const logger = getLogger("VF_USB_SDK");
-    return logger;
-}
 
 const uint32_t kIoctlVendorGetCommand = 0x22003C;
 const uint32_t kIoctlGet1284Id = 0x220034;
