@@ -50,7 +50,8 @@ int cmac_update(CmacContext* ctx, const uint8_t* data, uint32_t length) {
         return QD_ERR_INVALID_ARGUMENT;
     if (length == 0)
         return QD_OK;
-    if (ctx->count + length <= 16) {
+    // Room left in M, not count + length: the sum can wrap.
+    if (length <= 16 - ctx->count) {
         std::memcpy(ctx->M + ctx->count, data, length);
         ctx->count += length;
         return QD_OK;
