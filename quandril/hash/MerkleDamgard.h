@@ -58,7 +58,8 @@ struct ByteCount {
     }
     template <class Ctx>
     static void absorb(Ctx& c, size_t length, size_t rest) {
-        c.byteCount += c.buffered + length - rest;
+        // In 64 bits: buffered + length wraps a 32-bit size_t.
+        c.byteCount += uint64_t(c.buffered) + length - rest;
         c.buffered = uint32_t(rest);
     }
     template <class Ctx>

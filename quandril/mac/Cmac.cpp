@@ -9,14 +9,13 @@ namespace {
 
 const int kRounds = 10;
 
-// Doubling in GF(2^128): shift left one bit, reduce with Rb = 0x87.
+// Doubling in GF(2^128): shift left one bit, reduce with Rb = 0x87. The top bit is secret, so
+// it picks Rb through a mask, not a branch.
 void doubleBlock(const uint8_t in[16], uint8_t out[16]) {
-    uint8_t carry = in[0] >> 7;
+    const uint8_t reduce = uint8_t(0x87 & (0u - uint32_t(in[0] >> 7)));
     for (int i = 0; i < 15; ++i)
         out[i] = uint8_t(in[i] << 1 | in[i + 1] >> 7);
-    out[15] = uint8_t(in[15] << 1);
-    if (carry)
-        out[15] ^= 0x87;
+    out[15] = uint8_t(in[15] << 1 ^ reduce);
 }
 
 void fold(CmacContext* ctx, const uint8_t block[16]) {
@@ -50,7 +49,8 @@ int cmac_update(CmacContext* ctx, const uint8_t* data, uint32_t length) {
         return QD_ERR_INVALID_ARGUMENT;
     if (length == 0)
         return QD_OK;
-    if (ctx->count + length <= 16) {
+    // Room left in M, not count + length: the sum can wrap.
+    if (length <= 16 - ctx->count) {
         std::memcpy(ctx->M + ctx->count, data, length);
         ctx->count += length;
         return QD_OK;

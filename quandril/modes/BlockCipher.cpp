@@ -88,14 +88,31 @@ enum class Overlap {
     tooFar, // out further ahead: it would overwrite input not yet read
 };
 
+// Distances, not end addresses: no sum can wrap.
 Overlap overlapOf(const uint8_t* in, uint32_t n, const uint8_t* out, uint32_t produced, uint32_t p,
                   uint32_t B) {
     uintptr_t i = reinterpret_cast<uintptr_t>(in);
     uintptr_t o = reinterpret_cast<uintptr_t>(out);
-    if (o + produced <= i || i + n <= o || o + p <= i) {
+    if (o <= i) {
+        uintptr_t behind = i - o;
+        return behind >= produced || behind >= p ? Overlap::none : Overlap::close;
+    }
+    uintptr_t ahead = o - i;
+    if (ahead >= n) {
         return Overlap::none;
     }
-    return o <= i + (B - p) ? Overlap::close : Overlap::tooFar;
+    return ahead <= B - p ? Overlap::close : Overlap::tooFar;
+}
+
+// The bytes that n more input bytes behind p buffered ones turn into output; false when the
+// input would not fit a 32-bit length, so neither could the count the caller is told.
+template <uint32_t B>
+bool outputOf(uint32_t p, uint32_t n, uint32_t* produced) {
+    if (n > UINT32_MAX - p) {
+        return false;
+    }
+    *produced = (p + n) / B * B;
+    return true;
 }
 
 // The update of an output close to its input: every block goes through a local copy, read one
@@ -133,32 +150,29 @@ int updateReadingAhead(uint32_t code, Context* ctx, const uint8_t* in, uint32_t 
     return QD_OK;
 }
 
+// The update of a ready context; a refusal comes before anything is written or changed.
 template <class Context>
-int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
+int updateReady(uint32_t code, Context* ctx, const uint8_t* in, uint32_t n, uint8_t* out,
+                uint32_t* outLength) {
     constexpr uint32_t B = Context::blockBytes;
-    if (outLength != nullptr) {
-        *outLength = 0;
-    }
-    Context* ctx = contextOf<Context>(c);
-    if (ctx == nullptr || (n > 0 && (in == nullptr || out == nullptr))) {
-        return QD_ERR_NULL_ARGUMENT;
-    }
-    uint32_t code = c->algorithmId;
     uint32_t p = ctx->buffered;
-    if (p + n < B) {
+    uint32_t produced = 0;
+    if (!outputOf<B>(p, n, &produced)) {
+        return QD_ERR_INVALID_ARGUMENT;
+    }
+    if (produced == 0) {
         if (n > 0) {
             memcpy(ctx->partial + p, in, n);
         }
         ctx->buffered = p + n;
         return QD_OK;
     }
-    uint32_t produced = (p + n) / B * B;
     switch (overlapOf(in, n, out, produced, p, B)) {
     case Overlap::tooFar:
         return QD_ERR_INVALID_ARGUMENT;
     case Overlap::close: {
         int status = updateReadingAhead(code, ctx, in, n, out);
-        if (status == QD_OK && outLength != nullptr) {
+        if (status == QD_OK) {
             *outLength = produced;
         }
         return status;
@@ -189,24 +203,59 @@ int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
         memcpy(ctx->partial, in + offset, rest);
     }
     ctx->buffered = rest;
+    *outLength = written;
+    return QD_OK;
+}
+
+template <class Context>
+int update(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     if (outLength != nullptr) {
+        *outLength = 0;
+    }
+    Context* ctx = contextOf<Context>(c);
+    if (ctx == nullptr || (n > 0 && (in == nullptr || out == nullptr))) {
+        return QD_ERR_NULL_ARGUMENT;
+    }
+    // Before an init the bytes would be lost at the init; after a final they would start no message.
+    if (!ctx->ready) {
+        return QD_ERR_INVALID_ARGUMENT;
+    }
+    uint32_t written = 0;
+    int status = updateReady(c->algorithmId, ctx, in, n, out, &written);
+    if (status == QD_OK && outLength != nullptr) {
         *outLength = written;
     }
-    return QD_OK;
+    return status;
 }
 
 template <class Context>
 int finalEncrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLength) {
     constexpr uint32_t B = Context::blockBytes;
+    if (out == nullptr || (n > 0 && in == nullptr)) {
+        return QD_ERR_NULL_ARGUMENT;
+    }
+    // Everything that can refuse the final does so before the input's whole blocks are
+    // encrypted: the caller may still complete a part block and call the final again.
+    // Without padding a trailing part block cannot be encrypted.
+    bool padded = ctx->padding != QD_PAD_NONE;
+    uint32_t produced = 0;
+    if (!outputOf<B>(ctx->buffered, n, &produced) ||
+        (padded ? produced > UINT32_MAX - B : (ctx->buffered + n) % B != 0)) {
+        return QD_ERR_INVALID_ARGUMENT;
+    }
     uint32_t written = 0;
     if (n > 0) {
-        int status = update<Context>(c, in, n, out, &written);
+        int status = updateReady(c->algorithmId, ctx, in, n, out, &written);
         if (status != QD_OK) {
             return status;
         }
     }
-    if (out == nullptr) {
-        return QD_ERR_NULL_ARGUMENT;
+    if (!padded) {
+        ctx->ready = 0;
+        if (outLength != nullptr) {
+            *outLength = written;
+        }
+        return QD_OK;
     }
     uint32_t p = ctx->buffered;
     switch (ctx->padding) {
@@ -220,23 +269,10 @@ int finalEncrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
     case QD_PAD_ZERO:
         memset(ctx->partial + p, 0, B - p);
         break;
-    default:
-        if (p == 0) {
-            ctx->finished = 1;
-            if (outLength != nullptr) {
-                *outLength = written;
-            }
-            return QD_OK;
-        }
-        // Without padding a trailing part block cannot be encrypted.
-        if (outLength != nullptr) {
-            *outLength = 0;
-        }
-        return QD_ERR_INVALID_ARGUMENT;
     }
     int status = transform(c->algorithmId, ctx, out + written, ctx->partial);
     ctx->buffered = 0;
-    ctx->finished = 1;
+    ctx->ready = 0;
     if (status != QD_OK) {
         return status;
     }
@@ -251,11 +287,11 @@ int finalDecrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
     constexpr uint32_t B = Context::blockBytes;
     if (n == 0 && ctx->padding == QD_PAD_NONE) {
         ctx->buffered = 0;
-        ctx->finished = 1;
+        ctx->ready = 0;
         return QD_OK;
     }
     uint32_t p = ctx->buffered;
-    if (p + n != B) {
+    if (n != B - p) {
         return QD_ERR_INVALID_ARGUMENT;
     }
     if (out == nullptr || (n > 0 && in == nullptr)) {
@@ -265,7 +301,7 @@ int finalDecrypt(QC* c, Context* ctx, QIn in, uint32_t n, QOut out, QLen outLeng
         memcpy(ctx->partial + p, in, n);
     }
     ctx->buffered = 0;
-    ctx->finished = 1;
+    ctx->ready = 0;
     int status = transform(c->algorithmId, ctx, out, ctx->partial);
     if (status != QD_OK) {
         return status;
@@ -322,7 +358,7 @@ int final(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     if (ctx == nullptr) {
         return QD_ERR_NULL_ARGUMENT;
     }
-    if (ctx->finished) {
+    if (!ctx->ready) {
         return QD_ERR_INVALID_ARGUMENT;
     }
     if (decrypting(ctx->mode)) {
@@ -331,15 +367,16 @@ int final(QC* c, QIn in, uint32_t n, QOut out, QLen outLength) {
     return finalEncrypt(c, ctx, in, n, out, outLength);
 }
 
+// The last step of a successful init.
 template <class Context>
-void startChain(Context* ctx, QIn iv) {
+void startMessage(Context* ctx, QIn iv) {
     if (iv != nullptr) {
         memcpy(ctx->chain, iv, Context::blockBytes);
     } else {
         memset(ctx->chain, 0, Context::blockBytes);
     }
     ctx->buffered = 0;
-    ctx->finished = 0;
+    ctx->ready = 1;
 }
 
 template <int KeyBits>
@@ -381,7 +418,7 @@ int aesCipher_init(QC* c, uint32_t mode, uint32_t padding, QIn key, uint32_t key
     if (status != QD_OK) {
         return status;
     }
-    startChain(ctx, iv);
+    startMessage(ctx, iv);
     // The first CTR block uses the initial value unchanged.
     ctx->ctrCounter = (uint32_t(ctx->chain[12]) << 24) | (uint32_t(ctx->chain[13]) << 16) |
                       (uint32_t(ctx->chain[14]) << 8) | uint32_t(ctx->chain[15]);
@@ -424,13 +461,10 @@ int desFamilyInit(QC* c, uint32_t mode, uint32_t padding, QIn key, uint32_t keyL
         return QD_ERR_NULL_ARGUMENT;
     }
     bool keyOk = triple ? (keyLength == 16 || keyLength == 24) : keyLength == 8;
-    if (!keyOk || !validMode(mode)) {
+    if (!keyOk || !validMode(mode) || !validPadding(padding)) {
         return QD_ERR_INVALID_ARGUMENT;
     }
     ctx->mode = mode;
-    if (!validPadding(padding)) {
-        return QD_ERR_INVALID_ARGUMENT;
-    }
     ctx->padding = padding;
     uint32_t code = triple ? (keyLength == 16 ? QD_CIPHER_TDES : QD_CIPHER_TDES3) : QD_CIPHER_DES;
     int status = usesDecryptionSchedule(mode) ? cipher_decryptKeySchedule(code, key, ctx->roundKeys)
@@ -440,7 +474,7 @@ int desFamilyInit(QC* c, uint32_t mode, uint32_t padding, QIn key, uint32_t keyL
     }
     // The DES counter blocks run from 0 whatever the initial value holds.
     ctx->ctrCounter = 0;
-    startChain(ctx, iv);
+    startMessage(ctx, iv);
     return QD_OK;
 }
 

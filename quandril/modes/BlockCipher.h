@@ -15,7 +15,7 @@ struct BlockCipherContext {
     uint32_t buffered;
     uint32_t roundKeys[RoundKeyWords];
     uint32_t ctrCounter;
-    uint32_t finished; // a final has run: no other final until the next init
+    uint32_t ready; // 1 from a successful init until the final: updates and finals need it
 };
 
 typedef BlockCipherContext<16, 60> AesCipherContext;

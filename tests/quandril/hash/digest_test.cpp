@@ -14,6 +14,7 @@
 #include "quandril/hash/Sha256.h"
 #include "quandril/hash/Sha512.h"
 #include "tests/quandril/hash/family_container.h"
+#include "tests/quandril/hash/guarded_input.h"
 #include "tests/quandril/hash/vector_files.h"
 
 using vectors::hex;
@@ -351,6 +352,59 @@ TEST(QuandrilHash, FamilyFillsOnlyTheHashSlots) {
         EXPECT_NE(nullptr, c.context());
     }
     EXPECT_EQ(nullptr, qd_family_hash.makeContext(QD_ALG_HMAC_SHA1));
+}
+
+} // namespace
+
+namespace {
+
+// The message length a context holds, in bytes.
+uint64_t lengthOf(const Md5Context& c) {
+    return (uint64_t(c.count[1]) << 32 | c.count[0]) >> 3;
+}
+uint64_t lengthOf(const Sha1Context& c) {
+    return (uint64_t(c.count[1]) << 32 | c.count[0]) >> 3;
+}
+uint64_t lengthOf(const Sha256Context& c) {
+    return c.byteCount + c.buffered;
+}
+uint64_t lengthOf(const Sha512Context& c) {
+    return c.byteCount + c.buffered;
+}
+
+// One byte buffered, then an update of 2^32 - 1 bytes: the length is counted before the input
+// is read, so at the guard page behind the input it must already be 2^32 bytes.
+template <class Ctx, void (*Init)(Ctx*), void (*Update)(Ctx*, const uint8_t*, size_t)>
+struct LengthAtGuard {
+    static inline Ctx ctx;
+    static const char* check() {
+        return lengthOf(ctx) == uint64_t(1) << 32 ? nullptr : "the message length wrapped\n";
+    }
+    [[noreturn]] static void run() {
+        uint8_t* input = guarded::mapInput(0x3c);
+        Init(&ctx);
+        Update(&ctx, input, 1);
+        guarded::runUntilGuard(check, [input] { Update(&ctx, input + 1, 0xffffffffu); });
+    }
+};
+
+// The sum of the buffered bytes and the length wraps a 32-bit size_t; the run needs two pages,
+// so it checks the same in the 32- and 64-bit builds.
+TEST(QuandrilHashDeathTest, LengthThatWouldWrapIsCountedWhole) {
+    const struct {
+        const char* name;
+        void (*run)();
+    } rows[] = {
+        {"MD5", LengthAtGuard<Md5Context, md5_init, md5_update>::run},
+        {"SHA-1", LengthAtGuard<Sha1Context, sha1_init, sha1_update>::run},
+        {"SHA-256", LengthAtGuard<Sha256Context, sha256_init, sha256_update>::run},
+        {"SHA-384", LengthAtGuard<Sha512Context, sha384_init, sha384_update>::run},
+        {"SHA-512", LengthAtGuard<Sha512Context, sha512_init, sha512_update>::run},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EXIT(row.run(), ::testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -12,6 +13,7 @@
 #include "quandril/mac/Cmac.h"
 #include "quandril/mac/Hmac.h"
 #include "tests/quandril/hash/family_container.h"
+#include "tests/quandril/hash/guarded_input.h"
 #include "tests/quandril/hash/vector_files.h"
 #include "tests/quandril/hash/wiped_blocks.h"
 
@@ -493,6 +495,38 @@ TEST(QuandrilCmac, Errors) {
     uint32_t tagLength = 0;
     EXPECT_EQ(QD_OK, c->MAC_final(c.get(), tag, &tagLength));
     EXPECT_EQ(16u, tagLength);
+}
+
+} // namespace
+
+namespace {
+
+// The context fields behind M, and the copy they must still match at the guard page.
+const uint8_t* tailOfWrap;
+uint8_t savedTail[sizeof(CmacContext)];
+const size_t tailLength = sizeof(CmacContext) - offsetof(CmacContext, count);
+
+const char* tailIntact() {
+    return std::memcmp(tailOfWrap, savedTail, tailLength) == 0 ? nullptr : "the update wrote past M\n";
+}
+
+// One byte buffered, then an update of 2^32 - 1 bytes: count + length wraps 32 bits. A sound
+// update completes M with 15 bytes and folds the rest block by block, so that its blocks end
+// exactly at the guard page and nothing behind M has changed when it gets there.
+[[noreturn]] void updateIntoGuard() {
+    uint8_t* input = guarded::mapInput(0xa5);
+    FamilyContainer c(qd_family_mac, QD_ALG_CMAC_AES128);
+    const std::vector<uint8_t> key = unhex(kRfc4493Key);
+    if (c->MAC_init(c.get(), key.data(), 16) != QD_OK || c->MAC_update(c.get(), input, 1) != QD_OK)
+        guarded::leave(12, "init or first update failed\n");
+    tailOfWrap = static_cast<const uint8_t*>(c.context()) + offsetof(CmacContext, count);
+    std::memcpy(savedTail, tailOfWrap, tailLength);
+    guarded::runUntilGuard(tailIntact, [&] { c->MAC_update(c.get(), input + 1, 0xffffffffu); });
+}
+
+// The run needs two pages, so it checks the same in the 32- and 64-bit builds.
+TEST(QuandrilCmacDeathTest, LengthThatWouldWrapIsFoldedBlockByBlock) {
+    EXPECT_EXIT(updateIntoGuard(), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -809,13 +809,18 @@ Bytes keyFor(QuandrilAlgorithmId id) {
     return key;
 }
 
+// A container of the id initialised with keyFor(id) and 16 initial-value bytes of ivByte.
+Container initialised(QuandrilAlgorithmId id, uint32_t mode, uint32_t padding, uint8_t ivByte) {
+    Bytes key = keyFor(id);
+    Bytes iv(16, ivByte);
+    Container c = make(id);
+    EXPECT_EQ(QD_OK, c->CIPHER_init(c.get(), mode, padding, key.data(), uint32_t(key.size()), iv.data()));
+    return c;
+}
+
 // What a partial update and then the rest give when out and in are separate buffers.
 Bytes separateBuffers(const ModeRow& row, const Bytes& data, uint32_t head) {
-    Bytes key = keyFor(row.id);
-    Bytes iv(16, 0xA5);
-    Container c = make(row.id);
-    EXPECT_EQ(QD_OK,
-              c->CIPHER_init(c.get(), row.mode, QD_PAD_NONE, key.data(), uint32_t(key.size()), iv.data()));
+    Container c = initialised(row.id, row.mode, QD_PAD_NONE, 0xA5);
     Bytes out(data.size() + 16);
     uint32_t first = 0;
     uint32_t second = 0;
@@ -931,6 +936,202 @@ TEST(quandril_modes_CipherContainer, SecondFinalIsRefusedUntilInit) {
             EXPECT_EQ(0u, got);
             EXPECT_EQ(toHex(before), toHex(out));
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A call that a ready context refuses: an update or a final over `length` bytes.
+enum class Call { update, final };
+
+struct RefusedRow {
+    const char* name;
+    QuandrilAlgorithmId id;
+    uint32_t mode;
+    uint32_t padding;
+    uint32_t head;    // bytes of the update before it
+    Call call;        // what is refused
+    uint32_t length;  // over how many bytes (a huge length is never read)
+    uint32_t closing; // bytes of the final that then ends the message
+};
+
+struct Outcome {
+    Bytes out;
+    uint32_t headLength;
+    uint32_t finalLength;
+};
+
+// init, update over head bytes, [the refused call], final over the closing bytes.
+Outcome runRefused(const RefusedRow& row, const Bytes& data, bool refuse) {
+    Container c = initialised(row.id, row.mode, row.padding, 0x6D);
+    Outcome o{Bytes(128, 0xEE), 0, 0};
+    EXPECT_EQ(QD_OK, c->CIPHER_update(c.get(), data.data(), row.head, o.out.data(), &o.headLength));
+    const uint8_t* rest = data.data() + row.head;
+    uint8_t* out = o.out.data() + o.headLength;
+    if (refuse) {
+        Bytes before = o.out;
+        uint32_t got = 77;
+        int status = row.call == Call::update ? c->CIPHER_update(c.get(), rest, row.length, out, &got)
+                                              : c->CIPHER_final(c.get(), rest, row.length, out, &got);
+        EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, status);
+        EXPECT_EQ(0u, got);
+        EXPECT_EQ(toHex(before), toHex(o.out)) << "a refused call wrote";
+    }
+    EXPECT_EQ(QD_OK, c->CIPHER_final(c.get(), rest, row.closing, out, &o.finalLength));
+    return o;
+}
+
+// A refused update or final writes nothing and leaves the context as it was: the message then
+// ends exactly as it would have without the refused call.
+void expectRefusedCallsChangeNothing(const std::vector<RefusedRow>& rows) {
+    Bytes data(96);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 37 + 11);
+    }
+    for (const RefusedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Outcome want = runRefused(row, data, false);
+        Outcome got = runRefused(row, data, true);
+        EXPECT_EQ(want.headLength, got.headLength);
+        EXPECT_EQ(want.finalLength, got.finalLength);
+        EXPECT_EQ(toHex(want.out), toHex(got.out));
+    }
+}
+
+const uint32_t huge = 0xFFFFFFFFu;
+
+// Lengths whose sum with the buffered bytes wraps 32 bits, or whose output with the pad block
+// would not fit the reported length, are refused before a byte of input is read (the input
+// here is 96 bytes).
+TEST(quandril_modes_CipherContainer, LengthThatWouldWrapIsRefusedUnread) {
+    expectRefusedCallsChangeNothing({
+        {"update after 1", QD_ALG_AES128, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7, 1, Call::update, huge, 7},
+        {"update after 15", QD_ALG_AES256, QD_MODE_CTR_ENCRYPT, QD_PAD_NONE, 15, Call::update, huge - 14, 17},
+        {"update after 1, DES", QD_ALG_DES, QD_MODE_ECB_ENCRYPT, QD_PAD_ZERO, 1, Call::update, huge, 3},
+        {"update after 1, decrypting", QD_ALG_AES192, QD_MODE_CBC_DECRYPT, QD_PAD_NONE, 1, Call::update, huge,
+         15},
+        {"final after 1", QD_ALG_AES128, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7, 1, Call::final, huge, 20},
+        {"final output with its pad block", QD_ALG_AES128, QD_MODE_ECB_ENCRYPT, QD_PAD_PKCS7, 0, Call::final,
+         huge - 15, 5},
+        {"final output with its pad block, TDES", QD_ALG_TDES, QD_MODE_CBC_ENCRYPT, QD_PAD_COUNT_MINUS_ONE, 0,
+         Call::final, huge - 7, 9},
+    });
+}
+
+// A refused final has not encrypted the whole blocks of its input: the caller can still
+// complete the block and end the message.
+TEST(quandril_modes_CipherContainer, RefusedFinalWritesNothingAndChangesNothing) {
+    expectRefusedCallsChangeNothing({
+        {"part block without padding", QD_ALG_AES128, QD_MODE_CBC_ENCRYPT, QD_PAD_NONE, 0, Call::final, 20,
+         32},
+        {"part block behind buffered bytes", QD_ALG_AES256, QD_MODE_CTR_ENCRYPT, QD_PAD_NONE, 5, Call::final,
+         30, 43},
+        {"part block, DES", QD_ALG_DES, QD_MODE_OFB_ENCRYPT, QD_PAD_NONE, 3, Call::final, 10, 13},
+        {"part block, TDES", QD_ALG_TDES, QD_MODE_ECB_ENCRYPT, QD_PAD_NONE, 0, Call::final, 17, 24},
+        {"decrypting, short of a block", QD_ALG_AES128, QD_MODE_CBC_DECRYPT, QD_PAD_NONE, 10, Call::final, 5,
+         6},
+        {"decrypting, past a block", QD_ALG_DES, QD_MODE_CFB_DECRYPT, QD_PAD_ZERO, 3, Call::final, 12, 5},
+    });
+}
+
+// Before any init, and after a final until the next init, updates and finals are refused with
+// -3003 and write nothing; the context then works as a fresh one.
+TEST(quandril_modes_CipherContainer, UpdateAndFinalNeedAnInitSinceTheLastFinal) {
+    struct Case {
+        QuandrilAlgorithmId id;
+        uint32_t mode;
+        uint32_t padding;
+    };
+    const Case cases[] = {
+        {QD_ALG_AES128, QD_MODE_CBC_ENCRYPT, QD_PAD_PKCS7}, {QD_ALG_AES256, QD_MODE_CBC_DECRYPT, QD_PAD_NONE},
+        {QD_ALG_AES192, QD_MODE_OFB_ENCRYPT, QD_PAD_ZERO},  {QD_ALG_DES, QD_MODE_CTR_ENCRYPT, QD_PAD_NONE},
+        {QD_ALG_TDES, QD_MODE_ECB_DECRYPT, QD_PAD_NONE},
+    };
+    Bytes data(64);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 13 + 5);
+    }
+    for (const Case& k : cases) {
+        const uint32_t B = blockOf(k.id);
+        Bytes key = keyFor(k.id);
+        Bytes iv(16, 0x29);
+        Container c = make(k.id);
+        auto refused = [&](const char* when) {
+            SCOPED_TRACE(std::to_string(k.id) + " mode " + std::to_string(k.mode) + " " + when);
+            Bytes out(64, 0xEE);
+            for (uint32_t length : {0u, 5u, 2 * B}) {
+                uint32_t got = 77;
+                EXPECT_EQ(QD_ERR_INVALID_ARGUMENT,
+                          c->CIPHER_update(c.get(), data.data(), length, out.data(), &got))
+                    << length;
+                EXPECT_EQ(0u, got);
+            }
+            uint32_t got = 77;
+            EXPECT_EQ(QD_ERR_INVALID_ARGUMENT, c->CIPHER_final(c.get(), data.data(), B, out.data(), &got));
+            EXPECT_EQ(0u, got);
+            EXPECT_EQ(toHex(Bytes(64, 0xEE)), toHex(out));
+        };
+        // The message of a fresh container: update over 2B + 3 bytes, final over B - 3.
+        auto message = [&](QuandrilContainer* container) {
+            EXPECT_EQ(QD_OK, container->CIPHER_init(container, k.mode, k.padding, key.data(),
+                                                    uint32_t(key.size()), iv.data()));
+            Bytes out(64, 0);
+            uint32_t first = 0;
+            uint32_t second = 0;
+            EXPECT_EQ(QD_OK, container->CIPHER_update(container, data.data(), 2 * B + 3, out.data(), &first));
+            EXPECT_EQ(QD_OK, container->CIPHER_final(container, data.data() + 2 * B + 3, B - 3,
+                                                     out.data() + first, &second));
+            return toHex(out) + " " + std::to_string(first) + " " + std::to_string(second);
+        };
+        Container fresh = make(k.id);
+        const std::string want = message(fresh.get());
+        refused("before any init");
+        EXPECT_EQ(want, message(c.get()));
+        refused("after a final");
+        EXPECT_EQ(want, message(c.get()));
+    }
+}
+
+// A refused init keeps the message under way: mode, padding, schedule and buffered bytes.
+TEST(quandril_modes_CipherContainer, RefusedInitLeavesTheMessageAsItWas) {
+    struct Case {
+        QuandrilAlgorithmId id;
+        uint32_t mode;
+        uint32_t refusedMode;
+        uint32_t refusedPadding;
+    };
+    const Case cases[] = {
+        {QD_ALG_DES, QD_MODE_ECB_DECRYPT, QD_MODE_CBC_ENCRYPT, 1205},
+        {QD_ALG_TDES, QD_MODE_CBC_DECRYPT, QD_MODE_CTR_ENCRYPT, 1200},
+        {QD_ALG_AES128, QD_MODE_ECB_DECRYPT, QD_MODE_CBC_ENCRYPT, 1205},
+    };
+    Bytes data(48);
+    for (size_t i = 0; i < data.size(); ++i) {
+        data[i] = uint8_t(i * 53 + 1);
+    }
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.id) + " mode " + std::to_string(k.mode));
+        const uint32_t B = blockOf(k.id);
+        Bytes key = keyFor(k.id);
+        Bytes otherIv(16, 0x99);
+        auto run = [&](bool refuse) {
+            Container c = initialised(k.id, k.mode, QD_PAD_NONE, 0x44);
+            Bytes out(48, 0);
+            uint32_t first = 0;
+            uint32_t second = 0;
+            EXPECT_EQ(QD_OK, c->CIPHER_update(c.get(), data.data(), 3, out.data(), &first));
+            if (refuse) {
+                EXPECT_EQ(QD_ERR_INVALID_ARGUMENT,
+                          c->CIPHER_init(c.get(), k.refusedMode, k.refusedPadding, key.data(),
+                                         uint32_t(key.size()), otherIv.data()));
+            }
+            EXPECT_EQ(QD_OK,
+                      c->CIPHER_update(c.get(), data.data() + 3, 2 * B - 3, out.data() + first, &second));
+            return toHex(out) + " " + std::to_string(first + second);
+        };
+        EXPECT_EQ(run(false), run(true));
     }
 }
 
