@@ -194,14 +194,13 @@ int CVFDataMngr::writePage(lua_State* L, const std::string& utf8Path, const char
         result = fetchBlock(*session, block);
     }
 
-    bool closed = file.close();
     if (result != SQORIXResult::SUCCESS) {
-        removeImageFile(widePath);
+        file.discard(widePath);
         reportResult(valueOf(result));
         reportProgress(L, label, 100);
         return -1;
     }
-    if (!closed) {
+    if (!file.close()) {
         reportError("##err_write_file##", nullptr);
         if (session->isOpen())
             session->close(false);
