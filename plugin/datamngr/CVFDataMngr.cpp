@@ -81,6 +81,8 @@ bool CVFDataMngr::isWritingPage() {
 bool CVFDataMngr::openSource(const VantrelFramework::Common::ISDeviceInfo& info, uint32_t readTimeout,
                              int32_t readBusyWindow) {
     closeSource();
+    // A cancel from while no source was open stops none of this one's pages.
+    clearHostCancel();
     SDeviceResult opened = device.open(info);
     if (opened != SDeviceResult::SUCCESS) {
         reportError(deviceOpenKey(static_cast<uint32_t>(opened)), nullptr);

@@ -468,6 +468,49 @@ TEST_F(DataManager, ACancelNoPageConsumedEndsWithItsSource) {
     EXPECT_EQ(err, "");
 }
 
+// Only a cancel that comes while a source is open stops one of its pages.
+TEST_F(DataManager, ACancelFromWhileNoSourceWasOpenStopsNoPage) {
+    struct Case {
+        const char* id;
+        // Before the page: c cancel, o OpenSource, p a page, x CloseSource.
+        const char* steps;
+        int result;
+    } cases[] = {
+        {"before the first OpenSource", "co", 0},
+        {"between CloseSource and OpenSource", "opxco", 0},
+        {"during the source", "oc", 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        err.clear();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(2, 48, 23)};
+        for (const char* step = c.steps; *step; ++step) {
+            if (*step == 'c') {
+                SetEvent(cancelEvent);
+            } else if (*step == 'o') {
+                ASSERT_TRUE(open()) << c.id;
+            } else if (*step == 'p') {
+                EXPECT_EQ(page(file("first.bin")), 0) << c.id;
+            } else {
+                EXPECT_TRUE(manager->closeSource()) << c.id;
+                model = QorixDeviceModel();
+                model.pages = {pageOf(2, 48, 23)};
+            }
+        }
+        EXPECT_EQ(page(file("p.bin")), c.result) << c.id;
+        if (c.result == 0) {
+            EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0])) << c.id;
+            EXPECT_EQ(model.hostCancelCount(), 0u) << c.id;
+        } else {
+            EXPECT_FALSE(fileExists(file("p.bin"))) << c.id;
+        }
+        EXPECT_FALSE(cancelIsSet()) << c.id;
+        EXPECT_EQ(err, "") << c.id;
+        TearDown();
+    }
+}
+
 TEST_F(DataManager, FailuresInsideAPageRemoveItsFile) {
     struct Case {
         const char* id;
