@@ -81,6 +81,8 @@ bool CVFDataMngr::isWritingPage() {
 bool CVFDataMngr::openSource(const VantrelFramework::Common::ISDeviceInfo& info, uint32_t readTimeout,
                              int32_t readBusyWindow) {
     closeSource();
+    // A cancel from while no source was open stops none of this one's pages.
+    clearHostCancel();
     SDeviceResult opened = device.open(info);
     if (opened != SDeviceResult::SUCCESS) {
         reportError(deviceOpenKey(static_cast<uint32_t>(opened)), nullptr);
@@ -194,14 +196,13 @@ int CVFDataMngr::writePage(lua_State* L, const std::string& utf8Path, const char
         result = fetchBlock(*session, block);
     }
 
-    bool closed = file.close();
     if (result != SQORIXResult::SUCCESS) {
-        removeImageFile(widePath);
+        file.discard(widePath);
         reportResult(valueOf(result));
         reportProgress(L, label, 100);
         return -1;
     }
-    if (!closed) {
+    if (!file.close()) {
         reportError("##err_write_file##", nullptr);
         if (session->isOpen())
             session->close(false);

@@ -1,42 +1,16 @@
 #include "plugin/datamngr/ImageFile.h"
 
 #include "platform/win32/ErrorCodes.h"
+#include "platform/win32/OutputFile.h"
 #include "platform/win32/SystemMessages.h"
 #include "plugin/datamngr/CVFDataMngr.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 namespace Qorix {
 
 namespace {
-
-uint32_t windowsErrorOf(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-        return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    default:
-        return ERROR_WRITE_FAULT;
-    }
-}
 
 std::string nativePath(const VantrelFramework::SWideString& path) {
     return wideTextToUtf8(path.cString());
@@ -55,12 +29,8 @@ bool ImageFile::open(const VantrelFramework::SWideString& path, uint32_t& error)
         error = ERROR_PATH_NOT_FOUND;
         return false;
     }
-    m_file = std::fopen(native.c_str(), "wb");
-    if (!m_file) {
-        error = windowsErrorOf(errno);
-        return false;
-    }
-    return true;
+    m_file = qxOpenOutputFile(native.c_str(), error);
+    return m_file != nullptr;
 }
 
 bool ImageFile::write(const uint8_t* data, uint32_t size) {
@@ -79,9 +49,12 @@ bool ImageFile::close() {
     return result == 0;
 }
 
-bool removeImageFile(const VantrelFramework::SWideString& path) {
+void ImageFile::discard(const VantrelFramework::SWideString& path) {
+    // Checked while the file is still open: only then does the name prove it is the same file.
     std::string native = nativePath(path);
-    return !native.empty() && std::remove(native.c_str()) == 0;
+    if (m_file && !native.empty())
+        qxRemoveOutputFile(native.c_str(), m_file);
+    close();
 }
 
 VantrelFramework::SWideString systemErrorText(uint32_t error) {

@@ -7,8 +7,9 @@
 
 namespace Qorix {
 
-// The page file: opened for writing in binary (replacing a file of that name), each block
-// pushed to the system as it is written, so a full disk shows at the block that hit it.
+// The page file: opened for writing in binary (replacing a file of that name) without waiting
+// for a reader, each block pushed to the system as it is written, so a full disk shows at the
+// block that hit it.
 class ImageFile {
 public:
     ImageFile() = default;
@@ -21,12 +22,13 @@ public:
     bool write(const uint8_t* data, uint32_t size);
     // False when the last bytes could not be stored.
     bool close();
+    // Closes the file of a failed page and removes it when path still names the regular file
+    // that it wrote; whatever else path names stays.
+    void discard(const VantrelFramework::SWideString& path);
 
 private:
     std::FILE* m_file = nullptr;
 };
-
-bool removeImageFile(const VantrelFramework::SWideString& path);
 
 // The system's text for a Windows error code (at most 500 characters), empty when none.
 VantrelFramework::SWideString systemErrorText(uint32_t error);

@@ -204,6 +204,38 @@ R(qorix.GetImageFile(dsm, DIR .. "/out"))
     EXPECT_EQ(countOf(stopSim(), "READ cancel=1"), 1u);
 }
 
+// A cancel set while no source is open belongs to no page: each source's first page is whole.
+TEST_F(HostCancel, SetWhileNoSourceIsOpenStopsNoPage) {
+    std::string in = makePage("in-1", 2 * 100, 11);
+    startSim({"--block", "100", "--page", "file:" + in});
+    writeNetworkSettings();
+    ProcessResult r = runHost(R"(
+local dsm = qorix.OpenDSM()
+R(host.cancel())
+R(qorix.OpenSource(dsm, 1))
+R(qorix.GetImageFile(dsm, DIR .. "/out-1"))
+R(qorix.CloseSource(dsm))
+R(host.cancel())
+R(qorix.OpenSource(dsm, 1))
+R(qorix.GetImageFile(dsm, DIR .. "/out-2"))
+R(qorix.CloseSource(dsm))
+qorix.CloseDSM(dsm)
+)");
+    const Lines source = {"CB OpenSource:OK",    "R true",
+                          "CB GetImageFile:%0",  "CB GetImageFile:%50",
+                          "CB GetImageFile:%66", "CB GetImageFile:%100",
+                          "CB GetImageFile:OK",  "R true",
+                          "CB CloseSource:OK",   "R true"};
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(
+        splitLines(r.out),
+        concat({{kRegistered, "CB OpenDSM:OK", "R true"}, source, {"R true"}, source, {"CB CloseDSM:OK"}}));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(readFile(dir_.file("out-1")), readFile(in));
+    EXPECT_EQ(readFile(dir_.file("out-2")), readFile(in));
+    EXPECT_EQ(countOf(stopSim(), "READ_IMAGE"), 4u);
+}
+
 // --- The error matrix ---------------------------------------------------------------------
 
 enum class Stage { Open, Page, Query };

@@ -8,10 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <poll.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Qorix::CVFDataMngr;
@@ -35,6 +43,15 @@ int setCancel(lua_State*) {
     return 0;
 }
 
+// What a script's CallBack runs when it calls during().
+std::function<void()> duringPage;
+
+int runDuringPage(lua_State*) {
+    if (duringPage)
+        duringPage();
+    return 0;
+}
+
 int advanceClock(lua_State* L) {
     QxClock::advance(static_cast<uint32_t>(luaL_checkinteger(L, 1)));
     return 0;
@@ -46,6 +63,74 @@ void writeFile(const std::string& path, const std::string& bytes) {
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size()) << path;
     std::fclose(f);
 }
+
+// What a path names, without following a final link: "file", "link", "fifo", "char 1,3",
+// "missing" or "other".
+std::string kindOf(const std::string& path) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0)
+        return "missing";
+    if (S_ISREG(info.st_mode))
+        return "file";
+    if (S_ISLNK(info.st_mode))
+        return "link";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    if (S_ISCHR(info.st_mode))
+        return "char " + std::to_string(major(info.st_rdev)) + "," + std::to_string(minor(info.st_rdev));
+    return "other";
+}
+
+// The reading end of a FIFO, drained by a thread of its own until the writer has gone.
+class FifoReader {
+public:
+    explicit FifoReader(const std::string& path)
+        : m_path(path)
+        , m_fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK)) {
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { drain(); });
+    }
+    ~FifoReader() { finish(); }
+    FifoReader(const FifoReader&) = delete;
+    FifoReader& operator=(const FifoReader&) = delete;
+
+    bool isOpen() const { return m_fd >= 0; }
+
+    // What the writer sent. A writer that never came is stood in for, so this cannot hang.
+    std::string finish() {
+        if (m_thread.joinable()) {
+            int writer = ::open(m_path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+            m_thread.join();
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return m_bytes;
+    }
+
+private:
+    // A FIFO shows its hang-up only once a writer has been there.
+    void drain() {
+        char buffer[4096];
+        for (;;) {
+            pollfd ready = {m_fd, POLLIN, 0};
+            if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+                return;
+            ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return;
+            if (n > 0)
+                m_bytes.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    std::string m_path;
+    int m_fd;
+    std::thread m_thread;
+    std::string m_bytes;
+};
 
 std::vector<uint8_t> blockOf(size_t n, uint8_t seed) {
     std::vector<uint8_t> bytes(n);
@@ -100,6 +185,8 @@ protected:
         ResetEvent(cancelEvent);
         lua_register(lua.state(), "cancel", setCancel);
         lua_register(lua.state(), "advance", advanceClock);
+        lua_register(lua.state(), "during", runDuringPage);
+        duringPage = nullptr;
         if (folder.empty())
             folder = QorixPluginTesting::makeTemporaryFolder();
     }
@@ -114,6 +201,7 @@ protected:
             ADD_FAILURE() << "cannot remove " << folder;
         folder.clear();
         QxClock::setVirtualClock(false);
+        duringPage = nullptr;
     }
 
     bool open() {
@@ -256,12 +344,15 @@ TEST_F(DataManager, AnUnopenablePathSendsNothingAndTheNextGoodPathWritesThePageW
         const char* id;
         std::string path;
         const char* text;
+        bool fifo = false;
     } cases[] = {
         {"missing folder", "/missing/p.bin", "The system cannot find the path specified."},
         {"no path", "", "The system cannot find the path specified."},
         // Cut at the NUL, the name would be report.txt.
         {"NUL inside", std::string("/report.txt\0.pnm", 16),
          "The filename, directory name, or volume label syntax is incorrect."},
+        // Its open would wait for a reader that may never come.
+        {"FIFO nobody reads", "/p.fifo", "No process is on the other end of the pipe.", true},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -270,6 +361,9 @@ TEST_F(DataManager, AnUnopenablePathSendsNothingAndTheNextGoodPathWritesThePageW
         ASSERT_TRUE(open()) << c.id;
         writeFile(file("report.txt"), "precious");
         const std::string path = c.path.empty() ? c.path : folder + c.path;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0) << c.id;
+        }
         const size_t requestsAfterOpen = model.requests().size();
         err.clear();
         lua.clearTexts();
@@ -278,6 +372,9 @@ TEST_F(DataManager, AnUnopenablePathSendsNothingAndTheNextGoodPathWritesThePageW
         EXPECT_EQ(lua.texts(), std::vector<std::string>{"GetImageFile:%0"}) << c.id << ": no 100 % report";
         EXPECT_EQ(model.requests().size(), requestsAfterOpen) << c.id << ": nothing sent";
         EXPECT_EQ(readFile(file("report.txt")), "precious") << c.id;
+        if (c.fifo) {
+            EXPECT_EQ(kindOf(path), "fifo") << c.id;
+        }
 
         // No page has started: the session answers as right after it opened.
         err.clear();
@@ -371,6 +468,49 @@ TEST_F(DataManager, ACancelNoPageConsumedEndsWithItsSource) {
     EXPECT_EQ(err, "");
 }
 
+// Only a cancel that comes while a source is open stops one of its pages.
+TEST_F(DataManager, ACancelFromWhileNoSourceWasOpenStopsNoPage) {
+    struct Case {
+        const char* id;
+        // Before the page: c cancel, o OpenSource, p a page, x CloseSource.
+        const char* steps;
+        int result;
+    } cases[] = {
+        {"before the first OpenSource", "co", 0},
+        {"between CloseSource and OpenSource", "opxco", 0},
+        {"during the source", "oc", 1},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        err.clear();
+        model = QorixDeviceModel();
+        model.pages = {pageOf(2, 48, 23)};
+        for (const char* step = c.steps; *step; ++step) {
+            if (*step == 'c') {
+                SetEvent(cancelEvent);
+            } else if (*step == 'o') {
+                ASSERT_TRUE(open()) << c.id;
+            } else if (*step == 'p') {
+                EXPECT_EQ(page(file("first.bin")), 0) << c.id;
+            } else {
+                EXPECT_TRUE(manager->closeSource()) << c.id;
+                model = QorixDeviceModel();
+                model.pages = {pageOf(2, 48, 23)};
+            }
+        }
+        EXPECT_EQ(page(file("p.bin")), c.result) << c.id;
+        if (c.result == 0) {
+            EXPECT_EQ(readFile(file("p.bin")), joined(model.pages[0])) << c.id;
+            EXPECT_EQ(model.hostCancelCount(), 0u) << c.id;
+        } else {
+            EXPECT_FALSE(fileExists(file("p.bin"))) << c.id;
+        }
+        EXPECT_FALSE(cancelIsSet()) << c.id;
+        EXPECT_EQ(err, "") << c.id;
+        TearDown();
+    }
+}
+
 TEST_F(DataManager, FailuresInsideAPageRemoveItsFile) {
     struct Case {
         const char* id;
@@ -399,6 +539,130 @@ TEST_F(DataManager, FailuresInsideAPageRemoveItsFile) {
         err.clear();
         EXPECT_FALSE(next()) << c.id;
         EXPECT_EQ(err, "Error:##err_vf_misuse##\n") << c.id << ": the session stays failed";
+        TearDown();
+    }
+}
+
+// A failed page removes only the regular file that its own open made or truncated, checked
+// while that file is still open; whatever else its path names stays.
+TEST_F(DataManager, AFailedPageRemovesOnlyTheRegularFileItOpened) {
+    const QorixDeviceModel::Page thePage = pageOf(4, 20, 14);
+    // The device cancels at the fourth Read: blocks 1 and 2 are written.
+    const std::string written = joined(thePage, 2);
+    std::unique_ptr<FifoReader> reader;
+    struct Case {
+        const char* id;
+        // Makes what the path names and gives the path; "" when this machine cannot.
+        std::function<std::string()> prepare;
+        // Runs once block 1 is written.
+        std::function<void()> during;
+        // What the path names afterwards; and a file that then holds keptBytes.
+        const char* after;
+        const char* keeper;
+        std::string keptBytes;
+    } cases[] = {
+        {"a regular file", [&] { return file("p.bin"); }, nullptr, "missing", nullptr, ""},
+        {"a regular file replaced meanwhile", [&] { return file("p.bin"); },
+         [&] {
+             writeFile(file("other.bin"), "newer");
+             ASSERT_EQ(std::rename(file("other.bin").c_str(), file("p.bin").c_str()), 0);
+         },
+         "file", "p.bin", "newer"},
+        {"a file moved away for a link to it", [&] { return file("p.bin"); },
+         [&] {
+             ASSERT_EQ(std::rename(file("p.bin").c_str(), file("moved.bin").c_str()), 0);
+             ASSERT_EQ(symlink("moved.bin", file("p.bin").c_str()), 0);
+         },
+         "link", "moved.bin", written},
+        {"a link to a regular file",
+         [&] {
+             writeFile(file("target.bin"), "old");
+             EXPECT_EQ(symlink("target.bin", file("p.lnk").c_str()), 0);
+             return file("p.lnk");
+         },
+         nullptr, "link", "target.bin", written},
+        {"a link to a character device",
+         [&] {
+             EXPECT_EQ(symlink("/dev/null", file("p.lnk").c_str()), 0);
+             return file("p.lnk");
+         },
+         nullptr, "link", nullptr, ""},
+        {"a FIFO with a reader",
+         [&] {
+             EXPECT_EQ(mkfifo(file("p.fifo").c_str(), 0666), 0);
+             reader = std::make_unique<FifoReader>(file("p.fifo"));
+             EXPECT_TRUE(reader->isOpen());
+             return file("p.fifo");
+         },
+         nullptr, "fifo", nullptr, ""},
+        // A copy of /dev/null; making one needs the right to.
+        {"a device node",
+         [&] {
+             return mknod(file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? file("null")
+                                                                                    : std::string();
+         },
+         nullptr, "char 1,3", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        model = QorixDeviceModel();
+        model.pages = {thePage};
+        model.faults = {ModelFault::deviceCancel(QorixSim::kRead, 4)};
+        const std::string path = c.prepare();
+        if (path.empty()) {
+            std::printf("[ SKIPPED  ] %s: this process may not make one\n", c.id);
+            TearDown();
+            continue;
+        }
+        duringPage = c.during;
+        lua.run("function CallBack(t) received[#received + 1] = t\n"
+                "  if t == 'GetImageFile:%50' then during() end end");
+        err.clear();
+        ASSERT_TRUE(open()) << c.id;
+        lua.clearTexts();
+        EXPECT_EQ(page(path), -1) << c.id;
+        EXPECT_EQ(err, "Error:##err_vf_device_cancel##\n") << c.id;
+        EXPECT_EQ(lua.texts(), (std::vector<std::string>{"GetImageFile:%0", "GetImageFile:%50",
+                                                         "GetImageFile:%66", "GetImageFile:%100"}))
+            << c.id;
+        EXPECT_EQ(kindOf(path), c.after) << c.id;
+        if (c.keeper) {
+            EXPECT_EQ(readFile(file(c.keeper)), c.keptBytes) << c.id;
+        }
+        if (reader) {
+            EXPECT_EQ(reader->finish(), written) << c.id;
+            reader.reset();
+        }
+        TearDown();
+    }
+}
+
+// Opening without waiting for a reader changes nothing for the objects that have one.
+TEST_F(DataManager, AFifoWithAReaderAndACharacterDeviceTakeTheWholePage) {
+    // Far more than a pipe holds: the writes wait for the reader as a stream's writes do.
+    const QorixDeviceModel::Page thePage = pageOf(40, 4096, 22);
+    for (bool fifo : {true, false}) {
+        SetUp();
+        err.clear();
+        model = QorixDeviceModel();
+        model.pages = {thePage};
+        std::unique_ptr<FifoReader> reader;
+        std::string path = "/dev/null";
+        if (fifo) {
+            path = file("p.fifo");
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+            reader = std::make_unique<FifoReader>(path);
+            ASSERT_TRUE(reader->isOpen());
+        }
+        ASSERT_TRUE(open()) << path;
+        lua.clearTexts();
+        EXPECT_EQ(page(path), 0) << path;
+        EXPECT_EQ(lua.texts(), progressTexts(thePage.size())) << path;
+        EXPECT_EQ(err, "") << path;
+        EXPECT_EQ(kindOf(path), fifo ? "fifo" : "char 1,3") << path;
+        if (reader) {
+            EXPECT_EQ(reader->finish(), joined(thePage)) << path;
+        }
         TearDown();
     }
 }

@@ -20,6 +20,7 @@ const MessageCase kMessages[] = {
     {5, "Access is denied.\r\n"},
     {87, "The parameter is incorrect.\r\n"},
     {121, "The semaphore timeout period has expired.\r\n"},
+    {233, "No process is on the other end of the pipe.\r\n"},
     {1167, "The device is not connected.\r\n"},
     {10035, "A non-blocking socket operation could not be completed immediately.\r\n"},
     {10061, "No connection could be made because the target machine actively refused it.\r\n"},
