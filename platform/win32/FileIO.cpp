@@ -1,6 +1,7 @@
 #include "platform/win32/FileIO.h"
 
 #include "platform/handles/PlatformObject.h"
+#include "platform/win32/FileErrors.h"
 #include "platform/win32/LastError.h"
 
 #include <cerrno>
@@ -18,34 +19,6 @@ public:
     ~QxFileObject() override { close(fd); }
     int fd;
 };
-
-uint32_t errorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-        return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EISDIR:
-        return ERROR_ACCESS_DENIED;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EBADF:
-        return ERROR_INVALID_HANDLE;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    default:
-        return ERROR_WRITE_FAULT;
-    }
-}
 
 int descriptorOf(HANDLE file) {
     QxFileObject* object = dynamic_cast<QxFileObject*>(qxLookupObject(file));
@@ -95,7 +68,7 @@ HANDLE CreateFileA(const char* fileName, uint32_t desiredAccess, uint32_t, void*
     }
     int fd = open(fileName, flags, 0644);
     if (fd < 0) {
-        uint32_t error = errorFromErrno(errno);
+        uint32_t error = qxFileErrorOf(errno);
         if (error == ERROR_FILE_NOT_FOUND && creationDisposition != OPEN_EXISTING &&
             creationDisposition != TRUNCATE_EXISTING)
             error = ERROR_PATH_NOT_FOUND; // only a missing folder stops a creating open
@@ -134,7 +107,7 @@ uint32_t SetFilePointer(HANDLE file, int32_t distance, int32_t* distanceHigh, ui
     // through one handle never write over each other's data.
     off64_t target = lseek64(fd, static_cast<off64_t>(offset), whence);
     if (target < 0) {
-        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : errorFromErrno(errno));
+        SetLastError(errno == EINVAL ? ERROR_NEGATIVE_SEEK : qxFileErrorOf(errno));
         return INVALID_SET_FILE_POINTER;
     }
     // A position the caller cannot be told is refused (the pointer has moved nonetheless).
@@ -167,7 +140,7 @@ int32_t WriteFile(HANDLE file, const void* data, uint32_t size, uint32_t* writte
         if (n <= 0) {
             if (written != nullptr)
                 *written = done;
-            SetLastError(n < 0 ? errorFromErrno(errno) : ERROR_WRITE_FAULT);
+            SetLastError(n < 0 ? qxFileErrorOf(errno) : ERROR_WRITE_FAULT);
             return 0;
         }
         done += static_cast<uint32_t>(n);
@@ -188,7 +161,7 @@ int32_t ReadFile(HANDLE file, void* data, uint32_t size, uint32_t* read, void*) 
         n = ::read(fd, data, size);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
-        SetLastError(errorFromErrno(errno));
+        SetLastError(qxFileErrorOf(errno));
         return 0;
     }
     if (read != nullptr)
@@ -201,7 +174,7 @@ int32_t FlushFileBuffers(HANDLE file) {
     if (fd < 0)
         return 0;
     if (fdatasync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        SetLastError(errorFromErrno(errno));
+        SetLastError(qxFileErrorOf(errno));
         return 0;
     }
     return 1;

@@ -1,6 +1,7 @@
 #include "platform/win32/OutputFile.h"
 
 #include "platform/win32/ErrorCodes.h"
+#include "platform/win32/FileErrors.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -11,25 +12,11 @@ namespace {
 
 uint32_t openErrorOf(int error, const char* path) {
     switch (error) {
+    // O_CREAT fails with ENOENT only when a folder of the path is missing.
     case ENOENT:
-    case ENOTDIR:
         return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
     case ETXTBSY:
         return ERROR_ACCESS_DENIED;
-    case ENAMETOOLONG:
-        return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-        return ERROR_DISK_FULL;
-    case ENOMEM:
-        return ERROR_NOT_ENOUGH_MEMORY;
-    case EINVAL:
-        return ERROR_INVALID_PARAMETER;
-    case EEXIST:
-        return ERROR_FILE_EXISTS;
     // Another process holds a lease that the open would have waited for.
     case EWOULDBLOCK:
         return ERROR_SHARING_VIOLATION;
@@ -41,7 +28,7 @@ uint32_t openErrorOf(int error, const char* path) {
         return ERROR_WRITE_FAULT;
     }
     default:
-        return ERROR_WRITE_FAULT;
+        return qxFileErrorOf(error);
     }
 }
 
