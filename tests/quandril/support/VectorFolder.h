@@ -51,7 +51,7 @@ inline std::string absence() {
 
 // Ends the test whose vector file is absent (stream the file's name after it): a failure when
 // the build was given QX_VECTORS_DIR, a skip otherwise.
-#define QX_VECTORS_MISSING()                                                                                   \
-    return GTEST_MESSAGE_(::vectors::absence().c_str(), ::vectors::required()                                   \
-                                                           ? ::testing::TestPartResult::kFatalFailure           \
-                                                           : ::testing::TestPartResult::kSkip)
+#define QX_VECTORS_MISSING()                                                                                 \
+    return GTEST_MESSAGE_(::vectors::absence().c_str(), ::vectors::required()                                \
+                                                            ? ::testing::TestPartResult::kFatalFailure       \
+                                                            : ::testing::TestPartResult::kSkip)
