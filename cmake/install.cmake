@@ -25,5 +25,6 @@ foreach(target qorix-host qorix-sim)
 endforeach()
 
 install(FILES ${CMAKE_SOURCE_DIR}/examples/scan.lua ${CMAKE_SOURCE_DIR}/examples/qorix.reg
+              ${CMAKE_SOURCE_DIR}/examples/Debug.ini
         DESTINATION ${CMAKE_INSTALL_DATADIR}/qorix/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

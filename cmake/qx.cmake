@@ -44,8 +44,11 @@ function(qx_tests subsys)
     string(REPLACE "/" "_" name ${name})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${support_lib} ${libs} GTest::gmock_main)
+    # The discovered tests take one value per property (a list would be split into words), so
+    # the second variable comes as a modification.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-      PROPERTIES ENVIRONMENT "QX_VECTORS_DIR=${QX_VECTORS_DIR};QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
+      PROPERTIES ENVIRONMENT "QX_VECTORS_DIR=${QX_VECTORS_DIR}"
+                 ENVIRONMENT_MODIFICATION "QX_VECTORS_DEFAULT_DIR=set:${QX_VECTORS_DEFAULT_DIR}")
   endforeach()
   file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${root}/*.cmake)
   foreach(extra ${extras})

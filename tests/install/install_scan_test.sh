@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a fresh prefix and scans two pages with what was installed there: the
-# host, the plug-in, the simulator, the example script and settings, with nothing of the build
-# folder on any path.
+# host, the plug-in, the simulator, the example script, settings and Debug.ini, with nothing of
+# the build folder on any path, run as the README shows it in a cleared environment.
 #   install_scan_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -17,7 +17,8 @@ fail() { echo "install test: $*" >&2; exit 1; }
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 examples=$prefix/share/qorix/examples
-for f in bin/qorix-host bin/qorix-sim share/qorix/examples/scan.lua share/qorix/examples/qorix.reg; do
+for f in bin/qorix-host bin/qorix-sim share/qorix/examples/scan.lua share/qorix/examples/qorix.reg \
+  share/qorix/examples/Debug.ini; do
   [ -f "$prefix/$f" ] || fail "$f was not installed"
 done
 libdir=$(dirname "$(find "$prefix" -name libqorix.so | head -n 1)")
@@ -54,15 +55,19 @@ done
 sed "s/127\.0\.0\.1/$address/" "$examples/qorix.reg" >"$work/qorix.reg"
 mkdir "$work/pages"
 cd "$work"
+cp "$examples/Debug.ini" .
 keep=()
 for v in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
   [ -n "${!v:-}" ] && keep+=("$v=${!v}")
 done
-env -i PATH=/usr/bin:/bin HOME="$work" "${keep[@]}" QX_REGISTRY_FILE="$work/qorix.reg" \
-  "$prefix/bin/qorix-host" "$examples/scan.lua" "$work/pages" </dev/null >"$work/host.out" 2>&1 ||
+env -i PATH=/usr/bin:/bin HOME="$work" "${keep[@]}" QX_REGISTRY_FILE="$work/qorix.reg" QX_HOST_EXE="$PWD/qorix-host" \
+  "$prefix/bin/qorix-host" "$examples/scan.lua" pages </dev/null >"$work/host.out" 2>&1 ||
   fail "the installed host failed: $(cat "$work/host.out")"
 for page in page-001.pnm page-002.pnm; do
   [ -s "$work/pages/$page" ] || fail "$page was not written: $(cat "$work/host.out")"
 done
 head -c 2 "$work/pages/page-001.pnm" | grep -q P6 || fail "page-001.pnm is not the simulator's chart"
+# Debug.ini was read from the folder that QX_HOST_EXE names, and the log written there.
+grep -q ' VF_QORIX_SDK: ' VFTest.log 2>/dev/null || fail "the scan wrote no VF_QORIX_SDK line to $PWD/VFTest.log"
+[ -z "$(find "$prefix" -newer "$work/ready" -type f)" ] || fail "the host wrote into the prefix: $(find "$prefix" -newer "$work/ready" -type f)"
 echo "install test: two pages scanned from $prefix"

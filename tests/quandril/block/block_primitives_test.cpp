@@ -173,7 +173,7 @@ TEST(quandril_block_DesBlock, Fips46ExampleAndBotanVectors) {
 
     std::string path = vectorPath("botan/block/des.vec");
     if (path.empty()) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or botan/block/des.vec missing";
+        QX_VECTORS_MISSING() << "botan/block/des.vec";
     }
     auto records = readRecords(path);
     ASSERT_GT(records.size(), 100u);
@@ -271,7 +271,7 @@ TEST(quandril_block_TdesBlock, CavpKnownAnswerFiles) {
     for (const char* file : files) {
         std::string path = vectorPath(file);
         if (path.empty()) {
-            continue;
+            QX_VECTORS_MISSING() << file;
         }
         bool ecb = std::string(file).find("TECB") != std::string::npos;
         for (const auto& r : readRecords(path)) {
@@ -311,9 +311,6 @@ TEST(quandril_block_TdesBlock, CavpKnownAnswerFiles) {
             EXPECT_EQ(toHex(want), toHex(out));
             ++checked;
         }
-    }
-    if (checked == 0) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or the TDES CAVP files missing";
     }
     EXPECT_GT(checked, 400);
 }
@@ -360,7 +357,7 @@ TEST(quandril_block_AriaBlock, OtherKeyLengthsAreRefused) {
 TEST(quandril_block_AriaBlock, BotanVectors) {
     std::string path = vectorPath("botan/block/aria.vec");
     if (path.empty()) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or botan/block/aria.vec missing";
+        QX_VECTORS_MISSING() << "botan/block/aria.vec";
     }
     int checked = 0;
     for (const auto& r : readRecords(path)) {
@@ -388,7 +385,7 @@ namespace {
 TEST(quandril_block_AriaBlock, WycheproofCbcPkcs5) {
     std::string path = vectorPath("wycheproof/aria_cbc_pkcs5_test.json");
     if (path.empty()) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aria_cbc_pkcs5_test.json missing";
+        QX_VECTORS_MISSING() << "wycheproof/aria_cbc_pkcs5_test.json";
     }
     int checked = 0;
     for (const auto& t : wycheproofTests(path)) {

@@ -492,13 +492,14 @@ bool loadJson(const std::string& name, JsonValue& root) {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    return JsonReader(text.str()).parse(root);
+    EXPECT_TRUE(JsonReader(text.str()).parse(root)) << file << " does not parse";
+    return true;
 }
 
 TEST(quandril_dsa_Vectors, WycheproofSha1Verification) {
     JsonValue root;
     if (!loadJson("wycheproof/dsa_test.json", root))
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/dsa_test.json missing";
+        QX_VECTORS_MISSING() << "wycheproof/dsa_test.json";
     int checked = 0;
     for (const JsonValue& group : root["testGroups"].items) {
         const JsonValue& key = group["key"];
@@ -532,7 +533,7 @@ TEST(quandril_dsa_Vectors, WycheproofSha1Verification) {
 TEST(quandril_dsa_Vectors, NistSigVerSha1) {
     const std::string file = vectors::path("nist-cavp/dss/186-3dsatestvectors/SigVer.rsp");
     if (file.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or SigVer.rsp missing";
+        QX_VECTORS_MISSING() << "nist-cavp/dss/186-3dsatestvectors/SigVer.rsp";
     int checked = 0;
     Domain domain;
     for (const auto& rec : vectors::readRecords(file)) {

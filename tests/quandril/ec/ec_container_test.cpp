@@ -20,6 +20,7 @@
 #include "quandril/random/OsSeed.h"
 #include "tests/quandril/ec/EcTestCurve.h"
 #include "tests/quandril/ec/JsonReader.h"
+#include "tests/quandril/support/VectorFolder.h"
 
 namespace {
 
@@ -506,13 +507,10 @@ Der derSignature(const Bytes& der, Bytes& rs) {
 }
 
 TEST(EcdsaWycheproof, Secp160r1Sha256) {
-    const char* dir = std::getenv("QX_VECTORS_DIR");
-    if (dir == nullptr)
-        GTEST_SKIP() << "QX_VECTORS_DIR is not set";
-    const std::string path = std::string(dir) + "/wycheproof/ecdsa_secp160r1_sha256_test.json";
+    const std::string path = vectors::path("wycheproof/ecdsa_secp160r1_sha256_test.json");
     std::ifstream in(path);
-    if (!in)
-        GTEST_SKIP() << "missing " << path;
+    if (path.empty())
+        QX_VECTORS_MISSING() << "wycheproof/ecdsa_secp160r1_sha256_test.json";
     std::stringstream text;
     text << in.rdbuf();
     JsonValue root;

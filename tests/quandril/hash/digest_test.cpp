@@ -175,7 +175,7 @@ TEST(QuandrilHash, NistByteVectors) {
     for (const File& f : files) {
         std::string file = vectors::path(std::string("nist-cavp/shs/shabytetestvectors/") + f.name + ".rsp");
         if (file.empty())
-            GTEST_SKIP() << "QX_VECTORS_DIR unset or " << f.name << ".rsp missing";
+            QX_VECTORS_MISSING() << "nist-cavp/shs/shabytetestvectors/" << f.name << ".rsp";
         for (auto& rec : vectors::readRecords(file)) {
             if (!rec.count("Len") || !rec.count("MD"))
                 continue;

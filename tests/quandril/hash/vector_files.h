@@ -1,6 +1,9 @@
-// Readers for the published vector files named by QX_VECTORS_DIR: NIST response files
-// ("Name = value" records) and Wycheproof JSON (read line by line, as the files are laid out).
+// Readers for the published vector files (found through tests/quandril/support/VectorFolder.h):
+// NIST response files ("Name = value" records) and Wycheproof JSON (read line by line, as the
+// files are laid out).
 #pragma once
+
+#include "tests/quandril/support/VectorFolder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -44,16 +47,6 @@ inline std::string hex(const uint8_t* p, size_t n) {
 }
 inline std::string hex(const std::vector<uint8_t>& v) {
     return hex(v.data(), v.size());
-}
-
-// The full path of a vector file, or "" when QX_VECTORS_DIR is unset or the file is missing.
-inline std::string path(const std::string& relative) {
-    const char* dir = std::getenv("QX_VECTORS_DIR");
-    if (dir == nullptr || *dir == 0)
-        return "";
-    std::string full = std::string(dir) + "/" + relative;
-    std::ifstream probe(full);
-    return probe ? full : "";
 }
 
 inline std::string trim(const std::string& s) {

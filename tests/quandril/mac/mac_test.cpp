@@ -176,7 +176,7 @@ TEST(QuandrilHmac, WycheproofVectors) {
     for (const File& f : files) {
         std::string file = vectors::path(std::string("wycheproof/") + f.name);
         if (file.empty())
-            GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/" << f.name << " missing";
+            QX_VECTORS_MISSING() << "wycheproof/" << f.name;
         for (auto& t : vectors::readWycheproof(file)) {
             SCOPED_TRACE(std::string(f.name) + " tcId " + std::to_string(t.tcId));
             std::string tag = macOf(f.id, unhex(t.fields["key"]), unhex(t.fields["msg"]));
@@ -191,7 +191,7 @@ TEST(QuandrilHmac, WycheproofVectors) {
 TEST(QuandrilHmac, NistVectors) {
     std::string file = vectors::path("nist-cavp/mac/hmactestvectors/HMAC.rsp");
     if (file.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or HMAC.rsp missing";
+        QX_VECTORS_MISSING() << "nist-cavp/mac/hmactestvectors/HMAC.rsp";
     int checked = 0;
     for (auto& rec : vectors::readRecords(file)) {
         if (!rec.count("Mac"))
@@ -380,7 +380,8 @@ TEST(QuandrilCmac, WycheproofAndNistVectors) {
     std::string wyche = vectors::path("wycheproof/aes_cmac_test.json");
     std::string nist = vectors::path("nist-cavp/mac/cmactestvectors/CMACGenAES128.rsp");
     if (wyche.empty() || nist.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or a CMAC vector file missing";
+        QX_VECTORS_MISSING() << (wyche.empty() ? "wycheproof/aes_cmac_test.json"
+                                               : "nist-cavp/mac/cmactestvectors/CMACGenAES128.rsp");
     int checked = 0;
     for (auto& t : vectors::readWycheproof(wyche)) {
         if (t.keySize != 128)

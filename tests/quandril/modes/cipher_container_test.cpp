@@ -198,7 +198,7 @@ TEST_P(quandril_modes_AesConformance, CavpAesFiles) {
             for (const std::string& file : files) {
                 std::string path = vectorPath(file);
                 if (path.empty()) {
-                    continue;
+                    QX_VECTORS_MISSING() << file;
                 }
                 for (const auto& r : readRecords(path)) {
                     if (!r.has("KEY") || !r.has("PLAINTEXT") || !r.has("CIPHERTEXT")) {
@@ -218,9 +218,6 @@ TEST_P(quandril_modes_AesConformance, CavpAesFiles) {
                 }
             }
         }
-    }
-    if (checked == 0) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or the AES CAVP files missing";
     }
     EXPECT_GT(checked, 5000);
 }
@@ -734,7 +731,7 @@ QX_AES_EVERY_PATH(quandril_modes_Wycheproof);
 TEST_P(quandril_modes_Wycheproof, AesCbcPkcs5) {
     std::string path = vectorPath("wycheproof/aes_cbc_pkcs5_test.json");
     if (path.empty()) {
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aes_cbc_pkcs5_test.json missing";
+        QX_VECTORS_MISSING() << "wycheproof/aes_cbc_pkcs5_test.json";
     }
     int valid = 0;
     int invalid = 0;

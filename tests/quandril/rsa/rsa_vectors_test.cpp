@@ -24,13 +24,14 @@ bool loadJson(const std::string& name, JsonValue& root) {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    return JsonReader(text.str()).parse(root);
+    EXPECT_TRUE(JsonReader(text.str()).parse(root)) << file << " does not parse";
+    return true;
 }
 
 #define LOAD_OR_SKIP(name, root)                                                                             \
     JsonValue root;                                                                                          \
     if (!loadJson(name, root))                                                                               \
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/" << name << " missing";
+        QX_VECTORS_MISSING() << "wycheproof/" << name;
 
 Bytes field(const JsonValue& v, const char* name) {
     return vectors::unhex(v[name].text);
@@ -210,7 +211,7 @@ int saltSource(uint8_t* out, uint32_t length) {
 TEST(quandril_rsa_PssExamples, SignedWithTheirSaltsAndVerified) {
     const std::string file = vectors::path("other/pss-vect.txt");
     if (file.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or other/pss-vect.txt missing";
+        QX_VECTORS_MISSING() << "other/pss-vect.txt";
     int checked = 0;
     for (const PssKey& k : readPssExamples(file)) {
         const QuandrilAlgorithmId id = containerOf(k.key.n);

@@ -44,7 +44,7 @@ std::vector<uint8_t> rc4Keystream(const std::vector<uint8_t>& key, size_t length
 TEST(QuandrilRc4, Rfc6229Keystreams) {
     std::string file = vectors::path("other/arc4.txt");
     if (file.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or other/arc4.txt missing";
+        QX_VECTORS_MISSING() << "other/arc4.txt";
     int checked = 0;
     for (auto& rec : vectors::readRecords(file)) {
         if (!rec.count("KEY"))
@@ -153,7 +153,7 @@ std::vector<uint8_t> ivBytes(const std::string& text) {
 TEST(QuandrilSnow2, DesignersVectors) {
     std::string file = vectors::path("other/snow2_official_vectors.txt");
     if (file.empty())
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or other/snow2_official_vectors.txt missing";
+        QX_VECTORS_MISSING() << "other/snow2_official_vectors.txt";
     int checked = 0;
     for (auto& rec : vectors::readRecords(file)) {
         if (!rec.count("Key"))

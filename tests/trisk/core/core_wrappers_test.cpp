@@ -4,6 +4,7 @@
 #include "platform/crt/Stdout.h"
 #include "quandril/ec/EcCurveTable.h"
 #include "tests/quandril/ec/JsonReader.h"
+#include "tests/quandril/support/VectorFolder.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -115,10 +116,10 @@ Bytes fromHex(const std::string& hex) {
 // The data-block cipher in both directions over the published AES-CBC-PKCS#5 cases, each with
 // its own initial value; every invalid case (bad padding, no padding, bad length) must fail.
 TEST(CoreBlockCipherTest, WycheproofAesCbcPkcs5) {
-    const char* dir = std::getenv("QX_VECTORS_DIR");
-    std::ifstream file(std::string(dir ? dir : "") + "/wycheproof/aes_cbc_pkcs5_test.json");
-    if (dir == nullptr || !file)
-        GTEST_SKIP() << "QX_VECTORS_DIR unset or wycheproof/aes_cbc_pkcs5_test.json missing";
+    const std::string path = vectors::path("wycheproof/aes_cbc_pkcs5_test.json");
+    std::ifstream file(path);
+    if (path.empty())
+        QX_VECTORS_MISSING() << "wycheproof/aes_cbc_pkcs5_test.json";
     std::stringstream text;
     text << file.rdbuf();
     JsonValue root;

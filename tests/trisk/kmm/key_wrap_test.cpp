@@ -2,6 +2,7 @@
 #include "trisk/kmm/KeyWrap.h"
 
 #include "tests/quandril/ec/JsonReader.h"
+#include "tests/quandril/support/VectorFolder.h"
 
 #include <openssl/aes.h>
 #include <openssl/rand.h>
@@ -23,31 +24,22 @@ std::vector<uint8_t> hex(const std::string& s) {
     return out;
 }
 
-bool readVectors(const char* name, JsonValue& root, std::string& why) {
-    const char* dir = std::getenv("QX_VECTORS_DIR");
-    if (dir == nullptr) {
-        why = "QX_VECTORS_DIR is not set";
+// False when the file is absent; a file that does not parse fails the test.
+bool readVectors(const char* name, JsonValue& root) {
+    const std::string file = vectors::path(std::string("wycheproof/") + name);
+    if (file.empty())
         return false;
-    }
-    std::ifstream in(std::string(dir) + "/wycheproof/" + name);
-    if (!in) {
-        why = std::string(name) + " is missing under QX_VECTORS_DIR";
-        return false;
-    }
+    std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    if (!JsonReader(text.str()).parse(root)) {
-        why = std::string(name) + " does not parse";
-        return false;
-    }
+    EXPECT_TRUE(JsonReader(text.str()).parse(root)) << file << " does not parse";
     return true;
 }
 
 TEST(KeyWrapTest, WycheproofAesWrap) {
     JsonValue root;
-    std::string why;
-    if (!readVectors("aes_wrap_test.json", root, why))
-        GTEST_SKIP() << why;
+    if (!readVectors("aes_wrap_test.json", root))
+        QX_VECTORS_MISSING() << "wycheproof/aes_wrap_test.json";
     int checked = 0;
     for (const JsonValue& group : root["testGroups"].items) {
         for (const JsonValue& t : group["tests"].items) {

@@ -1,6 +1,8 @@
 // Shared helpers of the cipher tests: hex texts and the published vector files.
 #pragma once
 
+#include "tests/quandril/support/VectorFolder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -51,15 +53,9 @@ inline std::string toHex(const Bytes& data) {
     return toHex(data.data(), data.size());
 }
 
-// Full path of a file under QX_VECTORS_DIR, or empty when the variable is unset or the file missing.
+// The full path of a vector file, or empty when it is absent.
 inline std::string vectorPath(const std::string& relative) {
-    const char* dir = std::getenv("QX_VECTORS_DIR");
-    if (dir == nullptr || *dir == 0) {
-        return std::string();
-    }
-    std::string path = std::string(dir) + "/" + relative;
-    std::ifstream probe(path);
-    return probe ? path : std::string();
+    return vectors::path(relative);
 }
 
 // One record of a "Name = value" file; section is the last "[...]" line seen before it.
