@@ -5,8 +5,10 @@
 #include "quandril/block/aes/AesTableCode.h"
 #include "quandril/block/aes/AesTables.h"
 #include "quandril/block/aes/AesWideInstructions.h"
+#include "quandril/block/aes/AesWipe.h"
 
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -65,6 +67,47 @@ void invMixColumns(uint32_t* words, int count) {
     for (int i = 0; i < count; ++i) {
         words[i] = invMixColumnByTable(words[i]);
     }
+}
+
+// The CBC paths leave round keys in the stack slots the compiler spilled them to. They run from
+// cbcDecryptOnPath; aes_cbcDecryptBlocks then allocates a block that lies where their frames lay
+// and overwrites it. Between such a block and the frame that allocates it alloca leaves up to about
+// 40 bytes: they fall on cbcDecryptOnPath's own gap, which holds nothing of the key. Neither
+// function is instrumented, so that under ASan both lie on the real stack without red zones.
+const size_t pathGap = 64;
+
+__attribute__((noinline, no_sanitize_address)) uintptr_t cbcDecryptOnPath(bool wide, bool instructions,
+                                                                          const uint32_t* rk, int rounds,
+                                                                          const uint8_t* in, uint8_t* out,
+                                                                          size_t count, uint8_t chain[16]) {
+    volatile uint8_t gap[pathGap];
+    gap[0] = 0;
+    uintptr_t deepest;
+#ifdef QD_AES_INSTRUCTIONS
+    if (wide) {
+        deepest = aesWideInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+    } else if (instructions) {
+        deepest = aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+    } else
+#endif
+    {
+        (void)wide;
+        (void)instructions;
+        deepest = aesTable_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+    }
+    // Used after the call, so that the call cannot become a jump out of this frame.
+    gap[pathGap - 1] = gap[0];
+    return deepest;
+}
+
+// Inlined, so that the block lies in its caller's frame; the barrier keeps the optimiser from
+// dropping the overwrite.
+__attribute__((always_inline, no_sanitize_address)) inline void wipeStackDownTo(uintptr_t deepest) {
+    uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    size_t size = top > deepest ? size_t(top - deepest) : 0;
+    void* block = __builtin_alloca(size);
+    memset(block, 0xCC, size);
+    __asm__ volatile("" : : "r"(block) : "memory");
 }
 
 } // namespace
@@ -140,19 +183,21 @@ void aes_decryptBlock(const uint32_t* rk, int rounds, const uint8_t in[16], uint
     aesTable_decryptBlock(rk, rounds, in, out);
 }
 
-void aes_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out, size_t count,
-                          uint8_t chain[16]) {
-#ifdef QD_AES_INSTRUCTIONS
-    if (useWideInstructions()) {
-        aesWideInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
-        return;
-    }
-    if (useInstructions()) {
-        aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
-        return;
+__attribute__((no_sanitize_address)) void aes_cbcDecryptBlocks(const uint32_t* rk, int rounds,
+                                                               const uint8_t* in, uint8_t* out, size_t count,
+                                                               uint8_t chain[16]) {
+    bool instructions = useInstructions();
+    bool wide = useWideInstructions();
+    uintptr_t deepest = cbcDecryptOnPath(wide, instructions, rk, rounds, in, out, count, chain);
+    wipeStackDownTo(deepest);
+    // The compiler may give the table code vector registers where the build assumes them.
+#if defined(__x86_64__) || defined(__SSE2__)
+    aesWipeVectorRegisters(wide);
+#else
+    if (instructions) {
+        aesWipeVectorRegisters(wide);
     }
 #endif
-    aesTable_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
 }
 
 bool aes_instructionsInUse() {

@@ -16,7 +16,8 @@ void aes_decryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t in[16
 
 // CBC decryption of count consecutive blocks with a decryption schedule, several at a time:
 // out block i = D(in block i) xor (block i-1 of in, chain for the first); chain then holds the
-// last input block. out may be in, or lie before it in the same buffer.
+// last input block. out may be in, or lie before it in the same buffer. Leaves nothing of the
+// schedule on the stack or in the vector registers.
 void aes_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,
                           size_t count, uint8_t chain[16]);
 

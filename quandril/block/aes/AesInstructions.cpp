@@ -3,6 +3,7 @@
 #ifdef QD_AES_INSTRUCTIONS
 
 #include "quandril/block/aes/AesInstructionOperands.h"
+#include "quandril/block/aes/AesWipe.h"
 
 // Only these functions use the instructions; the rest of the library stays on the baseline CPU.
 #define QD_AESNI __attribute__((target("aes,sse4.1")))
@@ -105,8 +106,10 @@ QD_AESNI void aesInstructions_decryptBlock(const uint32_t* rk, int rounds, const
     aesBlockStore(out, _mm_aesdeclast_si128(s, aesRoundKey(rk + 4 * rounds)));
 }
 
-QD_AESNI void aesInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
-                                               uint8_t* out, size_t count, uint8_t chain[16]) {
+QD_AESNI uintptr_t aesInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
+                                                    uint8_t* out, size_t count, uint8_t chain[16]) {
+    // Taken first: as the last call it could become a jump from a frame already released.
+    uintptr_t mark = aesStackMark();
     __m128i k[15];
     for (int r = 0; r <= rounds; ++r) {
         k[r] = aesRoundKey(rk + 4 * r);
@@ -129,11 +132,12 @@ QD_AESNI void aesInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, c
         previous = cbcLanes<1>(k, rounds, in, out, previous);
     }
     aesBlockStore(chain, previous);
-    // The copy of the schedule does not outlive the call.
+    // The caller wipes the stack below it, but under ASan this copy may lie on ASan's own stack.
     volatile __m128i* wipe = k;
     for (int r = 0; r <= rounds; ++r) {
         wipe[r] = _mm_set1_epi8(char(0xCC));
     }
+    return mark;
 }
 
 #endif

@@ -19,6 +19,8 @@ void aesInstructions_invMixColumns(uint32_t* words, int count);
 
 void aesInstructions_encryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
 void aesInstructions_decryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
-void aesInstructions_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,
-                                      size_t count, uint8_t chain[16]);
+// Leaves round keys on the stack and in the vector registers: returns an aesStackMark() below
+// the stack it used, for the caller to wipe.
+uintptr_t aesInstructions_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in,
+                                           uint8_t* out, size_t count, uint8_t chain[16]);
 #endif

@@ -2,6 +2,7 @@
 
 #include "quandril/block/BlockWords.h"
 #include "quandril/block/aes/AesTables.h"
+#include "quandril/block/aes/AesWipe.h"
 
 namespace {
 
@@ -139,8 +140,10 @@ void aesTable_decryptBlock(const uint32_t* rk, int rounds, const uint8_t* in, ui
     storeState(out, s[0]);
 }
 
-void aesTable_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out, size_t count,
-                               uint8_t chain[16]) {
+uintptr_t aesTable_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in, uint8_t* out,
+                                    size_t count, uint8_t chain[16]) {
+    // Taken first: as the last call it could become a jump from a frame already released.
+    uintptr_t mark = aesStackMark();
     uint32_t c[4];
     loadState(chain, c);
     for (; count >= 2; count -= 2, in += 32, out += 32) {
@@ -150,4 +153,5 @@ void aesTable_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in
         cbcLanes<1>(rk, rounds, in, out, c);
     }
     storeState(chain, c);
+    return mark;
 }

@@ -6,5 +6,7 @@
 
 void aesTable_encryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
 void aesTable_decryptBlock(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out);
-void aesTable_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,
-                               size_t count, uint8_t chain[16]);
+// Leaves round-key words on the stack: returns an aesStackMark() below the stack it used, for the
+// caller to wipe.
+uintptr_t aesTable_cbcDecryptBlocks(const uint32_t* roundKeys, int rounds, const uint8_t* in, uint8_t* out,
+                                    size_t count, uint8_t chain[16]);

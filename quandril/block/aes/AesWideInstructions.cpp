@@ -3,7 +3,9 @@
 #ifdef QD_AES_INSTRUCTIONS
 
 #include "quandril/block/aes/AesInstructionOperands.h"
+#include "quandril/block/aes/AesWipe.h"
 
+#include <algorithm>
 #include <cpuid.h>
 
 #define QD_VAES __attribute__((target("vaes,avx2,aes,sse4.1")))
@@ -73,8 +75,10 @@ bool aesWideInstructions_available() {
     return vaes && aesInstructions_available() && __builtin_cpu_supports("avx2");
 }
 
-QD_VAES void aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
-                                                  uint8_t* out, size_t count, uint8_t chain[16]) {
+QD_VAES uintptr_t aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds, const uint8_t* in,
+                                                       uint8_t* out, size_t count, uint8_t chain[16]) {
+    // Taken first: as the last call it could become a jump from a frame already released.
+    uintptr_t mark = aesStackMark();
     const size_t step = 2 * wideLanes;
     if (count >= step) {
         __m256i k[15];
@@ -86,17 +90,20 @@ QD_VAES void aesWideInstructions_cbcDecryptBlocks(const uint32_t* rk, int rounds
             previous = cbcLanes(k, rounds, in, out, previous);
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(chain), previous);
-        // The copy of the schedule does not outlive the call.
+        // The caller wipes the stack below it, but under ASan this copy may lie on ASan's own stack.
         volatile __m256i* wipe = k;
         for (int r = 0; r <= rounds; ++r) {
             wipe[r] = _mm256_set1_epi8(char(0xCC));
         }
         _mm256_zeroupper();
     }
-    // Fewer blocks than one pass takes: the 128-bit instructions.
+    // Fewer blocks than one pass takes: the 128-bit instructions. Their mark lies deeper; the
+    // comparison keeps the call from becoming a jump that gives up this frame, whose lower part
+    // they would then leave below their mark.
     if (count != 0) {
-        aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain);
+        mark = std::min(mark, aesInstructions_cbcDecryptBlocks(rk, rounds, in, out, count, chain));
     }
+    return mark;
 }
 
 #endif

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <random>
 
 using namespace cipher_test;
@@ -98,6 +100,173 @@ TEST_P(quandril_block_AesPaths, CbcDecryptBlocksMatchesOneBlockAtATime) {
                 EXPECT_EQ(toHex(count ? Bytes(cipher.end() - 16, cipher.end()) : Bytes(iv, iv + 16)),
                           toHex(c, 16));
             }
+        }
+    }
+}
+
+// The stack below a test's frame, as the functions it calls leave it: filled with a pattern,
+// then the decryption runs below a gap that keeps the copying function's own frame above
+// what the decryption used, then it is copied out. None of these is instrumented by ASan, so
+// that their arrays lie on the real stack without red zones and the copy reads memory that ASan
+// holds unaddressable; the volatile accesses keep the optimiser from dropping any of them.
+const size_t stackBytes = 16 * 1024;
+const size_t decryptGap = 1024;
+
+__attribute__((noinline, no_sanitize_address)) void fillStackBelow() {
+    volatile uint8_t area[stackBytes + decryptGap];
+    for (size_t i = 0; i < sizeof area; ++i) {
+        area[i] = 0x5A;
+    }
+}
+
+// The vector registers as the decryption leaves them, 32 bytes each.
+const size_t registerBytes = 16 * 32;
+
+#ifdef __x86_64__
+#define QX_EACH_VECTOR_REGISTER(F)                                                                           \
+    F(0) F(1) F(2) F(3) F(4) F(5) F(6) F(7) F(8) F(9) F(10) F(11) F(12) F(13) F(14) F(15)
+#define QX_VECTOR_REGISTERS                                                                                  \
+    "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",        \
+        "xmm12", "xmm13", "xmm14", "xmm15"
+#define QX_VECTOR_TARGET
+#elif defined(__i386__)
+#define QX_EACH_VECTOR_REGISTER(F) F(0) F(1) F(2) F(3) F(4) F(5) F(6) F(7)
+#define QX_VECTOR_REGISTERS "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"
+// Compiled for SSE2 so that the vector registers exist for the compiler in a 32-bit build too.
+#define QX_VECTOR_TARGET __attribute__((target("sse2")))
+#else
+#define QX_VECTOR_TARGET
+#endif
+#define QX_ZERO_XMM(n) "pxor %%xmm" #n ", %%xmm" #n "\n\t"
+// Register n goes to bytes 32n.. of the copy.
+#define QX_STORE_XMM(n) "movdqu %%xmm" #n ", " #n "*32(%0)\n\t"
+#define QX_STORE_YMM(n) "vmovdqu %%ymm" #n ", " #n "*32(%0)\n\t"
+
+bool processorHasAvx() {
+#ifdef QX_EACH_VECTOR_REGISTER
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+#else
+    return false;
+#endif
+}
+
+// Zeroes the vector registers before the call and copies them as they are at once after it: the
+// 256-bit ones where the processor has them, else the 128-bit ones.
+__attribute__((always_inline)) inline void zeroVectorRegisters(bool avx) {
+#ifdef QX_EACH_VECTOR_REGISTER
+    if (avx) {
+        __asm__ volatile("vzeroall" ::: QX_VECTOR_REGISTERS);
+    } else {
+        __asm__ volatile(QX_EACH_VECTOR_REGISTER(QX_ZERO_XMM)::: QX_VECTOR_REGISTERS);
+    }
+#else
+    (void)avx;
+#endif
+}
+
+__attribute__((always_inline)) inline void copyVectorRegisters(uint8_t* to, bool avx) {
+#ifdef QX_EACH_VECTOR_REGISTER
+    if (avx) {
+        __asm__ volatile(QX_EACH_VECTOR_REGISTER(QX_STORE_YMM) : : "r"(to) : "memory");
+    } else {
+        __asm__ volatile(QX_EACH_VECTOR_REGISTER(QX_STORE_XMM) : : "r"(to) : "memory");
+    }
+#else
+    (void)to;
+    (void)avx;
+#endif
+}
+
+QX_VECTOR_TARGET __attribute__((noinline, no_sanitize_address)) void
+cbcDecryptBelowGap(const uint32_t* dk, int rounds, const uint8_t* in, uint8_t* out, size_t count,
+                   uint8_t* chain, uint8_t* registers, bool avx) {
+    volatile uint8_t gap[decryptGap];
+    gap[0] = 0;
+    zeroVectorRegisters(avx);
+    aes_cbcDecryptBlocks(dk, rounds, in, out, count, chain);
+    copyVectorRegisters(registers, avx);
+    gap[decryptGap - 1] = gap[0];
+}
+
+__attribute__((noinline, no_sanitize_address)) void copyStackBelow(uint8_t* copy) {
+    volatile uint8_t here = 0;
+    uintptr_t top = reinterpret_cast<uintptr_t>(&here);
+    for (size_t i = 0; i < stackBytes; ++i) {
+        copy[i] = *reinterpret_cast<const volatile uint8_t*>(top - stackBytes + i);
+    }
+}
+
+// Nothing of either key schedule is left on the stack or in the vector registers after a CBC
+// decryption, whatever the number of blocks: no eight bytes of any round key, in the words'
+// memory order or in the byte order the AES instructions take.
+TEST_P(quandril_block_AesPaths, CbcDecryptBlocksLeaveNoRoundKeyBehind) {
+    const char* const keys[] = {
+        "2b7e151628aed2a6abf7158809cf4f3c",
+        "8e73b0f7da0e6452c810f32b809079e562f8ead2522c6b7b",
+        "603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4",
+    };
+    bool avx = processorHasAvx();
+    Bytes stack(stackBytes);
+    Bytes registers(registerBytes);
+    for (const char* keyText : keys) {
+        Bytes key = hex(keyText);
+        int bits = int(key.size() * 8);
+        uint32_t schedules[2][60];
+        int rounds = aes_encryptKeySetup(schedules[0], key.data(), bits);
+        ASSERT_EQ(rounds, aes_decryptKeySetup(schedules[1], key.data(), bits));
+        // Every eight bytes of a round key, and which they are.
+        std::map<uint64_t, std::string> pieces;
+        for (int s = 0; s < 2; ++s) {
+            for (int r = 0; r <= rounds; ++r) {
+                uint8_t forms[2][16];
+                memcpy(forms[0], schedules[s] + 4 * r, 16);
+                for (int j = 0; j < 16; ++j) {
+                    forms[1][j] = uint8_t(schedules[s][4 * r + j / 4] >> (24 - 8 * (j % 4)));
+                }
+                for (int form = 0; form < 2; ++form) {
+                    for (int at = 0; at <= 8; ++at) {
+                        uint64_t piece;
+                        memcpy(&piece, forms[form] + at, 8);
+                        pieces[piece] =
+                            "round key " + std::to_string(r) + (s ? " of decryption" : " of encryption") +
+                            (form ? " in byte order" : " in word order") + " from byte " + std::to_string(at);
+                    }
+                }
+            }
+        }
+        // The pieces in `area`, each with where it lies.
+        auto findPieces = [&](const Bytes& area, const std::function<std::string(size_t)>& where) {
+            std::string found;
+            for (size_t at = 0; at + 8 <= area.size(); ++at) {
+                uint64_t window;
+                memcpy(&window, &area[at], 8);
+                auto piece = pieces.find(window);
+                if (piece != pieces.end()) {
+                    found += "\n" + piece->second + " " + where(at);
+                }
+            }
+            return found;
+        };
+        for (size_t count : {1, 3, 7, 8, 15, 16, 17, 40}) {
+            SCOPED_TRACE("key " + std::string(keyText) + ", " + std::to_string(count) + " blocks");
+            Bytes cipher(16 * count);
+            for (size_t i = 0; i < cipher.size(); ++i) {
+                cipher[i] = uint8_t(i * 29 + 3);
+            }
+            Bytes plain(cipher.size());
+            uint8_t chain[16] = {0};
+            fillStackBelow();
+            cbcDecryptBelowGap(schedules[1], rounds, cipher.data(), plain.data(), count, chain,
+                               registers.data(), avx);
+            copyStackBelow(stack.data());
+            EXPECT_EQ("", findPieces(stack, [](size_t at) {
+                          return "on the stack, " + std::to_string(stackBytes - at) +
+                                 " bytes below the caller";
+                      }));
+            EXPECT_EQ("", findPieces(registers, [](size_t at) {
+                          return "in vector register " + std::to_string(at / 32);
+                      }));
         }
     }
 }
