@@ -13,6 +13,7 @@ namespace VantrelFramework {
 
 namespace detail {
 std::atomic<bool> logObserverInstalled{false};
+std::atomic<bool> logRegistryGone{false};
 } // namespace detail
 
 namespace {
@@ -61,12 +62,10 @@ struct SStringLess {
 };
 using LogRegistry = std::map<SString, SLogger, SStringLess>;
 
-// Set once the registry has been destroyed at exit: later callers get the silent channel.
-std::atomic<bool> logRegistryGone{false};
-
+// Once the registry has been destroyed at exit, later callers get the silent channel.
 struct LogRegistryHolder {
     LogRegistry map;
-    ~LogRegistryHolder() { logRegistryGone = true; }
+    ~LogRegistryHolder() { detail::logRegistryGone = true; }
 };
 
 SLogger* silentLogger() {
@@ -177,7 +176,7 @@ SLogger* getLogger(const char* channelName) {
     if (channelName == nullptr)
         channelName = "";
     SSafeLocker lock(logRegistryLock);
-    if (logRegistryGone)
+    if (detail::logRegistryGone)
         return silentLogger();
     try {
         // Built on first use, so it is destroyed at exit before the lock it lives under.
@@ -192,6 +191,17 @@ SLogger* getLogger(const char* channelName) {
     } catch (...) {
         return silentLogger();
     }
+}
+
+SLogger* SLogChannel::lookUp() const {
+    // Without the registry's lock, which goes soon after the registry.
+    if (detail::logRegistryGone)
+        return silentLogger();
+    SLogger* logger = getLogger(m_name);
+    // Kept only while the registry lives: the silent channel of a failed look-up is not kept.
+    if (logger != silentLogger())
+        m_logger.store(logger, std::memory_order_release);
+    return logger;
 }
 
 } // namespace VantrelFramework
