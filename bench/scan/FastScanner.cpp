@@ -78,7 +78,8 @@ void FastScanner::serve() {
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     // Room for a whole block, so that it goes out in one send.
-    int room = static_cast<int>(std::min<uint64_t>(std::max<uint64_t>(4u << 20, 2ull * m_wire.size()), INT_MAX));
+    int room =
+        static_cast<int>(std::min<uint64_t>(std::max<uint64_t>(4u << 20, 2ull * m_wire.size()), INT_MAX));
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
 
     uint8_t request[2 * 259];
@@ -141,7 +142,8 @@ bool FastScanner::answer(int fd, const uint8_t* request, uint32_t length) {
             announce(QorixSim::EndOfFile, 0);
             ++m_announced;
         } else {
-            uint32_t size = static_cast<uint32_t>(m_announced + 1 == m_blocks ? m_wireTail.size() : m_wire.size());
+            uint32_t size =
+                static_cast<uint32_t>(m_announced + 1 == m_blocks ? m_wireTail.size() : m_wire.size());
             announce(m_announced == 0 ? QorixSim::StartNewFile : QorixSim::ContinueData, size);
             ++m_announced;
         }

@@ -172,12 +172,16 @@ void SLogger::expandLineEnds(char* text) const {
     std::memcpy(text, expanded, std::strlen(expanded) + 1);
 }
 
-SLogger* getLogger(const char* channelName) {
+namespace {
+
+// The registry's channel of that name, created on first use; null once the registry is gone
+// or when the channel cannot be made.
+SLogger* registeredLogger(const char* channelName) {
     if (channelName == nullptr)
         channelName = "";
     SSafeLocker lock(logRegistryLock);
     if (detail::logRegistryGone)
-        return silentLogger();
+        return nullptr;
     try {
         // Built on first use, so it is destroyed at exit before the lock it lives under.
         static LogRegistryHolder registry;
@@ -189,18 +193,25 @@ SLogger* getLogger(const char* channelName) {
         auto inserted = registry.map.emplace(key, SLogger(settings, channelName));
         return &inserted.first->second;
     } catch (...) {
-        return silentLogger();
+        return nullptr;
     }
+}
+
+} // namespace
+
+SLogger* getLogger(const char* channelName) {
+    SLogger* logger = registeredLogger(channelName);
+    return logger != nullptr ? logger : silentLogger();
 }
 
 SLogger* SLogChannel::lookUp() const {
     // Without the registry's lock, which goes soon after the registry.
     if (detail::logRegistryGone)
         return silentLogger();
-    SLogger* logger = getLogger(m_name);
-    // Kept only while the registry lives: the silent channel of a failed look-up is not kept.
-    if (logger != silentLogger())
-        m_logger.store(logger, std::memory_order_release);
+    SLogger* logger = registeredLogger(m_name);
+    if (logger == nullptr)
+        return silentLogger();
+    m_logger.store(logger, std::memory_order_release);
     return logger;
 }
 

@@ -96,11 +96,11 @@ int main(int argc, char** argv) {
                 if (logger != seen[0])
                     return 2;
         } else if (verb == "channel") {
-            SLogChannel* channel = new SLogChannel(strdup(name.c_str()));
-            SLogger* first = channel->logger();
-            if (first != getLogger(name.c_str()) || channel->logger() != first)
+            SLogChannel channel(name.c_str());
+            SLogger* first = channel.logger();
+            if (first != getLogger(name.c_str()) || channel.logger() != first)
                 return 2;
-            logPrint(channel->logger(), "%ts", field(step, 2).c_str());
+            logPrint(channel.logger(), "%ts", field(step, 2).c_str());
         } else if (verb == "late") {
             std::snprintf(lateText, sizeof lateText, "%s", field(step, 2).c_str());
             lateChannel = new SLogChannel(strdup(name.c_str()));
