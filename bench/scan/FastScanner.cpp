@@ -63,6 +63,10 @@ FastScanner::~FastScanner() {
 }
 
 bool FastScanner::finish() {
+    // The host is done: a connection it made is served to its end, one it never made is not
+    // waited for.
+    if (m_listener >= 0)
+        shutdown(m_listener, SHUT_RDWR);
     if (m_thread.joinable())
         m_thread.join();
     return m_ok && m_listener >= 0;

@@ -32,8 +32,8 @@ public:
     FastScanner& operator=(const FastScanner&) = delete;
 
     bool listening() const { return m_listener >= 0; }
-    // Waits for the connection to end; false when a request was not understood or a reply
-    // could not go out.
+    // Once the host is done: waits for its connection to end; false when none came, a request
+    // was not understood or a reply could not go out.
     bool finish();
     // CPU seconds of the scanner's thread, once finished.
     double cpuSeconds() const { return m_cpuSeconds; }
