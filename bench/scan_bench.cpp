@@ -1,11 +1,31 @@
-// A page through the host, the plug-in and the simulated scanner on loopback, plain and secured,
-// beside a raw loopback copy of the same bytes in the same block size, all in one run. Each scan
-// reports the host's CPU time per GiB and the simulator's, so that the reader sees whose time
-// the throughput is, and a bare reader shows what the simulator alone serves; the host's peak
+// A page through the host, the plug-in and a scanner on loopback, plain and secured, beside
+// raw loopback copies of the same bytes in the same block size, all in one run.
+//
+// The block-size sweep (BM_Sweep, 16 KiB to 1 MiB blocks) runs the host inside this process
+// over a scanner stand-in far faster than the host (bench/scan/FastScanner.h), beside the
+// two-exchange copy: a 5-byte request answered by 255 bytes, then a 4-byte request answered
+// by the block, the shape of the protocol's Read / ReadImage pair and so its bound. Each
+// sweep row gives per block the time, the host thread's CPU time and voluntary context
+// switches, and the host's heap allocations (this program counts every malloc,
+// bench/scan/HeapCount.h), all of the GetImageFile call alone. After the rows a table gives
+// the medians of the repetitions: each scan's microseconds per block above the copy and its
+// share of the copy's throughput. For figures:
+//   scan_bench --benchmark_filter=Sweep --benchmark_repetitions=5
+//              --benchmark_enable_random_interleaving=true
+//
+// The other rows run the host program and the simulator as processes: each scan reports the
+// host's CPU time per GiB and the simulator's, so that the reader sees whose time the
+// throughput is, and a bare reader shows what the simulator alone serves; the host's peak
 // memory must not grow with the page.
 //
 // The page is 1 GiB; QX_SCAN_BENCH_PAGE (a byte count, K, M or G) picks another size for a
-// quick run. The host writes the page to /dev/null.
+// quick run. The host writes the page to /dev/null. QX_SCAN_BENCH_CPUS=host,scanner keeps the
+// sweep's two sides on those processors: on one processor the rows no longer wait for another
+// one to wake, and the host's own cost per block stands out from the noise.
+#include "bench/scan/FastScanner.h"
+#include "bench/scan/InProcessHost.h"
+#include "bench/scan/LoopbackSocket.h"
+#include "bench/scan/ThreadMeter.h"
 #include "tools/qorix-sim/DeviceSecurity.h"
 
 #include <benchmark/benchmark.h>
@@ -65,6 +85,21 @@ uint64_t benchPage() {
         break;
     }
     return n != 0 ? n : kGiB;
+}
+
+// QX_SCAN_BENCH_CPUS "host,scanner": the processors the sweep's two sides run on (unset:
+// wherever the system puts them).
+struct SweepCpus {
+    int host = -1;
+    int scanner = -1;
+};
+
+SweepCpus sweepCpus() {
+    SweepCpus cpus;
+    const char* text = std::getenv("QX_SCAN_BENCH_CPUS");
+    if (text != nullptr && std::sscanf(text, "%d,%d", &cpus.host, &cpus.scanner) != 2)
+        cpus = SweepCpus();
+    return cpus;
 }
 
 std::string sizeName(uint64_t bytes) {
@@ -210,14 +245,24 @@ ScanRun scanOnce(Workspace& ws, const std::string& address, uint64_t page, uint6
     return run;
 }
 
-// Throughputs of this run by row name, for the ratios at the end.
-std::map<std::string, double>& throughputs() {
-    static std::map<std::string, double> rates;
-    return rates;
+// Figures of one run of a row (one repetition); the summary at the end takes their medians.
+struct RowRun {
+    double bytesPerSecond = 0;
+    double usPerBlock = 0;
+    double cpuUsPerBlock = 0;
+    double switchesPerBlock = 0;
+    double allocationsPerBlock = 0;
+};
+
+std::map<std::string, std::vector<RowRun>>& rowRuns() {
+    static std::map<std::string, std::vector<RowRun>> runs;
+    return runs;
 }
 
 void noteRate(const std::string& row, uint64_t bytes, double seconds) {
-    throughputs()[row] = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    RowRun run;
+    run.bytesPerSecond = seconds > 0 ? static_cast<double>(bytes) / seconds : 0;
+    rowRuns()[row].push_back(run);
 }
 
 // Addresses of their own per row, so that a lingering socket of one row never meets another,
@@ -338,15 +383,11 @@ void rawLoopbackCopy(benchmark::State& state, const std::string& row, int addres
 // alone can serve: the ceiling of the scan rows.
 class BareHost {
 public:
-    explicit BareHost(const std::string& address) {
-        sockaddr_in peer{};
-        peer.sin_family = AF_INET;
-        peer.sin_port = htons(9400);
-        inet_pton(AF_INET, address.c_str(), &peer.sin_addr);
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    explicit BareHost(const std::string& address)
+        : fd_(ScanBench::connectTo(address, 9400)) {
         int on = 1;
         setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) == 0;
+        ok_ = fd_ >= 0;
     }
     ~BareHost() {
         if (fd_ >= 0)
@@ -382,15 +423,8 @@ public:
 
 private:
     bool exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& reply) {
-        if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-            return false;
-        for (size_t got = 0; got < reply.size();) {
-            ssize_t n = recv(fd_, reply.data() + got, reply.size() - got, 0);
-            if (n <= 0)
-                return false;
-            got += static_cast<size_t>(n);
-        }
-        return true;
+        return ScanBench::sendAll(fd_, request.data(), request.size()) &&
+               ScanBench::receiveAll(fd_, reply.data(), reply.size());
     }
 
     int fd_ = -1;
@@ -448,20 +482,219 @@ void hostPeakMemory(benchmark::State& state, int addressRow, uint64_t page) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * page));
 }
 
-// The ratios of the rows above, as the targets state them.
-void ratios(benchmark::State& state) {
-    for (auto _ : state) {
+// The sweep. Every row serves its page from a FastScanner on an address of its own.
+
+// The protocol's bound: per block a Read (5 bytes, 255 back) and a ReadImage (4 bytes, the
+// block back), each block written to /dev/null as the host does, until EndOfFile.
+bool copyTwoExchanges(const std::string& address, uint64_t page, ScanBench::ThreadFigures& figures) {
+    int fd = ScanBench::connectTo(address, 9400);
+    int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const uint8_t readRequest[5] = {0x1B, 0xAA, 0x28, 0x01, 0x00};
+    const uint8_t imageRequest[4] = {0x1B, 0xAA, 0x29, 0x00};
+    std::vector<uint8_t> reply(255), block;
+    uint64_t got = 0;
+    bool ok = fd >= 0 && sink >= 0;
+    ScanBench::ThreadMeter meter;
+    meter.start();
+    while (ok) {
+        ok = ScanBench::sendAll(fd, readRequest, sizeof readRequest) &&
+             ScanBench::receiveAll(fd, reply.data(), reply.size());
+        if (!ok || reply[1] == QorixSim::EndOfFile)
+            break;
+        uint32_t size =
+            uint32_t(reply[3]) << 24 | uint32_t(reply[4]) << 16 | uint32_t(reply[5]) << 8 | reply[6];
+        block.resize(size);
+        ok = ScanBench::sendAll(fd, imageRequest, sizeof imageRequest) &&
+             ScanBench::receiveAll(fd, block.data(), size) &&
+             write(sink, block.data(), size) == static_cast<ssize_t>(size);
+        got += size;
     }
-    const std::map<std::string, double>& rates = throughputs();
-    auto ratio = [&](const std::string& a, const std::string& b) {
-        auto x = rates.find(a), y = rates.find(b);
-        return x != rates.end() && y != rates.end() && y->second > 0 ? x->second / y->second : 0.0;
+    figures = meter.stop();
+    if (fd >= 0)
+        close(fd);
+    if (sink >= 0)
+        close(sink);
+    return ok && got == page;
+}
+
+// The sums of one run of a sweep row over its iterations.
+struct SweepTotals {
+    double seconds = 0;
+    double cpuSeconds = 0;
+    double scannerCpuSeconds = 0;
+    double switches = 0;
+    double allocations = 0;
+    uint64_t blocks = 0;
+    uint64_t bytes = 0;
+
+    void add(const ScanBench::ThreadFigures& f, double scannerCpu, uint64_t page, uint32_t block) {
+        seconds += f.seconds;
+        cpuSeconds += f.cpuSeconds;
+        scannerCpuSeconds += scannerCpu;
+        switches += static_cast<double>(f.voluntarySwitches);
+        allocations += static_cast<double>(f.allocations);
+        blocks += (page + block - 1) / block;
+        bytes += page;
+    }
+};
+
+void reportSweep(benchmark::State& state, const std::string& row, const SweepTotals& t, uint64_t page) {
+    if (t.blocks == 0)
+        return;
+    const double blocks = static_cast<double>(t.blocks);
+    RowRun run;
+    run.bytesPerSecond = t.seconds > 0 ? static_cast<double>(t.bytes) / t.seconds : 0;
+    run.usPerBlock = 1e6 * t.seconds / blocks;
+    run.cpuUsPerBlock = 1e6 * t.cpuSeconds / blocks;
+    run.switchesPerBlock = t.switches / blocks;
+    run.allocationsPerBlock = t.allocations / blocks;
+    state.counters["us_per_block"] = run.usPerBlock;
+    state.counters["host_cpu_us_per_block"] = run.cpuUsPerBlock;
+    state.counters["scanner_cpu_us_per_block"] = 1e6 * t.scannerCpuSeconds / blocks;
+    state.counters["vol_switches_per_block"] = run.switchesPerBlock;
+    state.counters["host_allocs_per_block"] = run.allocationsPerBlock;
+    state.SetBytesProcessed(static_cast<int64_t>(t.bytes));
+    state.SetLabel("page " + sizeName(page));
+    rowRuns()[row].push_back(run);
+}
+
+void sweepCopy(benchmark::State& state, const std::string& row, int addressRow, uint32_t block) {
+    const uint64_t page = benchPage();
+    const std::string address = benchAddress(addressRow);
+    SweepTotals totals;
+    const SweepCpus cpus = sweepCpus();
+    ScanBench::ThreadPlacement placement(cpus.host);
+    for (auto _ : state) {
+        ScanBench::FastScanner scanner(address, page, block, false, cpus.scanner);
+        ScanBench::ThreadFigures figures;
+        bool copied = scanner.listening() && copyTwoExchanges(address, page, figures);
+        if (!scanner.finish() || !copied) {
+            state.SkipWithError("the two-exchange copy fell short");
+            return;
+        }
+        state.SetIterationTime(figures.seconds);
+        totals.add(figures, scanner.cpuSeconds(), page, block);
+    }
+    reportSweep(state, row, totals, page);
+}
+
+void sweepScan(benchmark::State& state, const std::string& row, int addressRow, uint32_t block,
+               bool secured) {
+    const uint64_t page = benchPage();
+    Workspace ws;
+    const std::string address = benchAddress(addressRow);
+    writeSetup(ws, address);
+    ScanBench::InProcessHost host;
+    SweepTotals totals;
+    const SweepCpus cpus = sweepCpus();
+    ScanBench::ThreadPlacement placement(cpus.host);
+    for (auto _ : state) {
+        ScanBench::FastScanner scanner(address, page, block, secured, cpus.scanner);
+        ScanBench::ThreadFigures figures;
+        std::string error = "the scanner stand-in did not start";
+        bool scanned =
+            scanner.listening() && host.ready() &&
+            host.scanPage(QX_BENCH_PLUGIN, ws.dir + "/qorix.reg", ws.dir + "/qorix-host", figures, error);
+        if (!scanner.finish() || !scanned) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        state.SetIterationTime(figures.seconds);
+        totals.add(figures, scanner.cpuSeconds(), page, block);
+    }
+    reportSweep(state, row, totals, page);
+}
+
+const std::pair<uint32_t, const char*> kSweepBlocks[] = {
+    {16 * kKiB, "16KiB"}, {64 * kKiB, "64KiB"}, {256 * kKiB, "256KiB"}, {kMiB, "1MiB"}};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The median of one figure over the runs of a row; false when the row did not run.
+bool medianOf(const std::string& row, double RowRun::*field, double& out) {
+    auto found = rowRuns().find(row);
+    if (found == rowRuns().end() || found->second.empty())
+        return false;
+    std::vector<double> values;
+    for (const RowRun& run : found->second)
+        values.push_back(run.*field);
+    out = median(values);
+    return true;
+}
+
+// After every row: the sweep's medians as the targets state them, and the ratios of the
+// process rows.
+void printSummary() {
+    bool header = false;
+    for (const auto& b : kSweepBlocks) {
+        const std::string name = b.second;
+        double copyRate = 0, copyUs = 0, copySwitches = 0, copyCpu = 0;
+        if (!medianOf("copy/" + name, &RowRun::bytesPerSecond, copyRate) ||
+            !medianOf("copy/" + name, &RowRun::usPerBlock, copyUs) ||
+            !medianOf("copy/" + name, &RowRun::switchesPerBlock, copySwitches) ||
+            !medianOf("copy/" + name, &RowRun::cpuUsPerBlock, copyCpu))
+            continue;
+        if (!header) {
+            size_t runs = rowRuns()["copy/" + name].size();
+            const SweepCpus cpus = sweepCpus();
+            std::printf("\nSweep, medians of %zu run(s), per block; the bound is the two-exchange copy "
+                        "(MB = 10^6 bytes)",
+                        runs);
+            if (cpus.host >= 0)
+                std::printf("; host on processor %d, scanner on %d", cpus.host, cpus.scanner);
+            std::printf("\n");
+            std::printf("| block | copy | plain scan | secured scan | copy us | plain above | secured above "
+                        "| plain x copy | secured x copy | vol. switches copy / plain / secured "
+                        "| host allocs plain / secured | host CPU us copy / plain / secured |\n");
+            std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+            header = true;
+        }
+        std::printf("| %s | %.0f MB/s", name.c_str(), copyRate / 1e6);
+        double rate[2] = {0, 0}, us[2] = {0, 0}, switches[2] = {-1, -1}, allocs[2] = {-1, -1},
+               cpu[2] = {0, 0};
+        bool ran[2] = {false, false};
+        const char* kinds[2] = {"plain/", "secured/"};
+        for (int k = 0; k < 2; ++k) {
+            std::string row = kinds[k] + name;
+            ran[k] = medianOf(row, &RowRun::bytesPerSecond, rate[k]) &&
+                     medianOf(row, &RowRun::usPerBlock, us[k]) &&
+                     medianOf(row, &RowRun::switchesPerBlock, switches[k]) &&
+                     medianOf(row, &RowRun::allocationsPerBlock, allocs[k]) &&
+                     medianOf(row, &RowRun::cpuUsPerBlock, cpu[k]);
+            if (ran[k])
+                std::printf(" | %.0f MB/s", rate[k] / 1e6);
+            else
+                std::printf(" | -");
+        }
+        std::printf(" | %.1f", copyUs);
+        for (int k = 0; k < 2; ++k)
+            ran[k] ? std::printf(" | %+.1f us", us[k] - copyUs) : std::printf(" | -");
+        for (int k = 0; k < 2; ++k)
+            ran[k] && copyRate > 0 ? std::printf(" | %.2f", rate[k] / copyRate) : std::printf(" | -");
+        std::printf(" | %.2f / %.2f / %.2f", copySwitches, switches[0], switches[1]);
+        std::printf(" | %.3f / %.3f", allocs[0], allocs[1]);
+        std::printf(" | %.1f / %.1f / %.1f |\n", copyCpu, cpu[0], cpu[1]);
+    }
+    auto ratio = [](const std::string& a, const std::string& b, double& out) {
+        double x = 0, y = 0;
+        if (!medianOf(a, &RowRun::bytesPerSecond, x) || !medianOf(b, &RowRun::bytesPerSecond, y) || y <= 0)
+            return false;
+        out = x / y;
+        return true;
     };
     for (const char* block : {"64KiB", "1MiB"}) {
         std::string b = block;
-        state.counters["plain_vs_loopback_" + b] = ratio("plain/" + b, "loopback/" + b);
-        state.counters["secured_vs_plain_" + b] = ratio("secured/" + b, "plain/" + b);
+        double r = 0;
+        if (ratio("process/plain/" + b, "loopback/" + b, r))
+            std::printf("plain_vs_loopback_%s %.2f\n", block, r);
+        if (ratio("process/secured/" + b, "process/plain/" + b, r))
+            std::printf("secured_vs_plain_%s %.2f\n", block, r);
     }
+    std::fflush(stdout);
 }
 
 template <class Function, class... Args>
@@ -473,8 +706,17 @@ void add(const std::string& name, int iterations, Function function, Args... arg
 }
 
 [[maybe_unused]] const bool kRegistered = [] {
-    const std::pair<uint64_t, const char*> blocks[] = {{64 * kKiB, "64KiB"}, {kMiB, "1MiB"}};
     int addressRow = 1;
+    for (const auto& b : kSweepBlocks) {
+        add("BM_Sweep/copy/" + std::string(b.second), 1, sweepCopy, "copy/" + std::string(b.second),
+            addressRow++, b.first);
+        for (bool secure : {false, true}) {
+            std::string row = std::string(secure ? "secured/" : "plain/") + b.second;
+            add("BM_Sweep/" + row, 1, sweepScan, row, addressRow++, b.first, secure);
+        }
+    }
+
+    const std::pair<uint64_t, const char*> blocks[] = {{64 * kKiB, "64KiB"}, {kMiB, "1MiB"}};
     for (const auto& b : blocks) {
         std::string row = std::string("loopback/") + b.second;
         add("BM_RawLoopbackCopy/" + std::string(b.second), 3, rawLoopbackCopy, row, addressRow++, b.first);
@@ -482,7 +724,7 @@ void add(const std::string& name, int iterations, Function function, Args... arg
     for (bool secure : {false, true}) {
         for (const auto& b : blocks) {
             std::string row = std::string(secure ? "secured/" : "plain/") + b.second;
-            add("BM_Scan/" + row, 3, scanPage, row, addressRow++, b.first, secure);
+            add("BM_Scan/" + row, 3, scanPage, "process/" + row, addressRow++, b.first, secure);
         }
     }
     for (bool secure : {false, true}) {
@@ -492,8 +734,23 @@ void add(const std::string& name, int iterations, Function function, Args... arg
     }
     for (uint64_t page : {64 * kMiB, benchPage()})
         add("BM_HostPeakMemory/" + sizeName(page), 1, hostPeakMemory, addressRow++, page);
-    benchmark::RegisterBenchmark("BM_Ratios", ratios)->Iterations(1);
     return true;
 }();
 
 } // namespace
+
+// Its own main: the summary follows the rows.
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::string error;
+    if (!ScanBench::InProcessHost::setUpProcess(error)) {
+        std::fprintf(stderr, "scan_bench: %s\n", error.c_str());
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    printSummary();
+    benchmark::Shutdown();
+    return 0;
+}

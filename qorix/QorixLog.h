@@ -7,7 +7,8 @@ namespace QORIXSDK {
 
 // The QORIX layer's channel, "VF_QORIX_SDK".
 inline SLogger* sdkLog() {
-    return getLogger("VF_QORIX_SDK");
+    static SLogChannel channel("VF_QORIX_SDK");
+    return channel.logger();
 }
 
 } // namespace QORIXSDK

@@ -13,6 +13,7 @@ namespace VantrelFramework {
 
 namespace detail {
 std::atomic<bool> logObserverInstalled{false};
+std::atomic<bool> logRegistryGone{false};
 } // namespace detail
 
 namespace {
@@ -61,12 +62,10 @@ struct SStringLess {
 };
 using LogRegistry = std::map<SString, SLogger, SStringLess>;
 
-// Set once the registry has been destroyed at exit: later callers get the silent channel.
-std::atomic<bool> logRegistryGone{false};
-
+// Once the registry has been destroyed at exit, later callers get the silent channel.
 struct LogRegistryHolder {
     LogRegistry map;
-    ~LogRegistryHolder() { logRegistryGone = true; }
+    ~LogRegistryHolder() { detail::logRegistryGone = true; }
 };
 
 SLogger* silentLogger() {
@@ -173,12 +172,16 @@ void SLogger::expandLineEnds(char* text) const {
     std::memcpy(text, expanded, std::strlen(expanded) + 1);
 }
 
-SLogger* getLogger(const char* channelName) {
+namespace {
+
+// The registry's channel of that name, created on first use; null once the registry is gone
+// or when the channel cannot be made.
+SLogger* registeredLogger(const char* channelName) {
     if (channelName == nullptr)
         channelName = "";
     SSafeLocker lock(logRegistryLock);
-    if (logRegistryGone)
-        return silentLogger();
+    if (detail::logRegistryGone)
+        return nullptr;
     try {
         // Built on first use, so it is destroyed at exit before the lock it lives under.
         static LogRegistryHolder registry;
@@ -190,8 +193,26 @@ SLogger* getLogger(const char* channelName) {
         auto inserted = registry.map.emplace(key, SLogger(settings, channelName));
         return &inserted.first->second;
     } catch (...) {
-        return silentLogger();
+        return nullptr;
     }
+}
+
+} // namespace
+
+SLogger* getLogger(const char* channelName) {
+    SLogger* logger = registeredLogger(channelName);
+    return logger != nullptr ? logger : silentLogger();
+}
+
+SLogger* SLogChannel::lookUp() const {
+    // Without the registry's lock, which goes soon after the registry.
+    if (detail::logRegistryGone)
+        return silentLogger();
+    SLogger* logger = registeredLogger(m_name);
+    if (logger == nullptr)
+        return silentLogger();
+    m_logger.store(logger, std::memory_order_release);
+    return logger;
 }
 
 } // namespace VantrelFramework

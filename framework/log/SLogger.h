@@ -61,6 +61,8 @@ const char* logShowThreadKey();  // "ShowThread"
 
 namespace detail {
 extern std::atomic<bool> logObserverInstalled;
+// Set when the registry has been destroyed (at exit, or when the plug-in unloads).
+extern std::atomic<bool> logRegistryGone;
 } // namespace detail
 
 class SLogger {
@@ -95,6 +97,38 @@ private:
 
 // The channel of that name (case-sensitive), created on first use; never null.
 SLogger* getLogger(const char* channelName);
+
+// A component's channel, looked up in the registry once and then kept, so that a log call on
+// a busy path costs no look-up. The registry is destroyed before the static objects (at exit,
+// or when the plug-in unloads): from then on the channel is the silent one that getLogger
+// gives, never the kept pointer. Constant-initialised, so it can be a static of any scope:
+//
+//   SLogger* deviceLog() {
+//       static SLogChannel channel("VF_CMN_DEVICE");
+//       return channel.logger();
+//   }
+class SLogChannel {
+public:
+    constexpr explicit SLogChannel(const char* channelName)
+        : m_name(channelName)
+        , m_logger(nullptr) {}
+    SLogChannel(const SLogChannel&) = delete;
+    SLogChannel& operator=(const SLogChannel&) = delete;
+
+    // Never null.
+    SLogger* logger() const {
+        SLogger* kept = m_logger.load(std::memory_order_acquire);
+        if (kept != nullptr && !detail::logRegistryGone.load(std::memory_order_acquire))
+            return kept;
+        return lookUp();
+    }
+
+private:
+    SLogger* lookUp() const;
+
+    const char* m_name;
+    mutable std::atomic<SLogger*> m_logger;
+};
 
 // False at once when no output of the channel is active; else prints the line, true.
 inline bool logPrint(SLogger* logger, const char* format, ...) {

@@ -12,14 +12,24 @@ namespace {
 
 using EventState = QxWaitableState;
 
-// One handle on an event; named events share their state between handles.
-struct EventObject : QxWaitableObject {
+// One handle on an event; named events share their state between handles. A handle is opened
+// and closed on every test of a named event, so closed handles' memory is kept for the next.
+struct EventObject final : QxWaitableObject {
     using QxWaitableObject::QxWaitableObject;
+
+    static void* operator new(size_t size) { return qxRecycledObjects<EventObject>().take(size); }
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept {
+        return qxRecycledObjects<EventObject>().take(size, std::nothrow);
+    }
+    static void operator delete(void* memory, size_t size) {
+        qxRecycledObjects<EventObject>().give(memory, size);
+    }
 };
 
 struct NameTable {
     std::mutex mutex;
-    std::map<std::string, std::weak_ptr<EventState>> events;
+    // Transparent order: a look-up by the caller's text builds no key.
+    std::map<std::string, std::weak_ptr<EventState>, std::less<>> events;
 };
 
 NameTable& names() {
@@ -121,9 +131,16 @@ uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds) {
     }
     std::unique_lock<std::mutex> guard(state->mutex);
     auto isSet = [&] { return state->state; };
+    bool signalled = true;
     if (milliseconds == INFINITE)
         state->signalled.wait(guard, isSet);
-    else if (!state->signalled.wait_for(guard, std::chrono::milliseconds(milliseconds), isSet))
+    else if (milliseconds == 0)
+        // Only a test: even a timed wait whose deadline has passed sleeps until the kernel's
+        // timer fires.
+        signalled = isSet();
+    else
+        signalled = state->signalled.wait_for(guard, std::chrono::milliseconds(milliseconds), isSet);
+    if (!signalled)
         return WAIT_TIMEOUT;
     if (!state->manualReset)
         state->state = false;

@@ -21,7 +21,7 @@ HANDLE OpenEventA(uint32_t desiredAccess, int32_t inheritHandle, const char* nam
 int32_t SetEvent(HANDLE event);
 int32_t ResetEvent(HANDLE event);
 // WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED (a handle that is not a live event or thread;
-// a thread's handle is signalled once the thread has ended). Waits run on real time, also in
-// the virtual-clock mode.
+// a thread's handle is signalled once the thread has ended). A limit of 0 tests and returns at
+// once, never sleeping. Waits run on real time, also in the virtual-clock mode.
 uint32_t WaitForSingleObject(HANDLE handle, uint32_t milliseconds);
 }

@@ -15,9 +15,24 @@ namespace {
 constexpr uint32_t kEventAllAccess = 0x1F0003;
 constexpr log4cplus::LogLevel kDebugLevel = 10000;
 
+// "Local\RASTMILL_CANCELED_EVENT_" + process id, built once: every progress report opens the
+// event by it.
+const char* cancelEventName() {
+    struct Name {
+        char text[64];
+    };
+    static const Name name = [] {
+        Name built;
+        std::snprintf(built.text, sizeof built.text, "Local\\RASTMILL_CANCELED_EVENT_%lu",
+                      static_cast<unsigned long>(GetCurrentProcessId()));
+        return built;
+    }();
+    return name.text;
+}
+
 // Null when the host has not created its cancel event.
-HANDLE openHostCancelEvent(const std::string& name) {
-    return OpenEventA(kEventAllAccess, 0, name.c_str());
+HANDLE openHostCancelEvent() {
+    return OpenEventA(kEventAllAccess, 0, cancelEventName());
 }
 
 // Shared by every transfer of the process.
@@ -65,12 +80,11 @@ bool progress(lua_State* L, const char* label, int percent, bool consumeCancel) 
 } // namespace
 
 std::string CVFDataMngr::hostCancelEventName() {
-    return "Local\\RASTMILL_CANCELED_EVENT_" +
-           std::to_string(static_cast<unsigned long>(GetCurrentProcessId()));
+    return cancelEventName();
 }
 
 void CVFDataMngr::clearHostCancel() {
-    HANDLE event = openHostCancelEvent(hostCancelEventName());
+    HANDLE event = openHostCancelEvent();
     if (!event)
         return;
     ResetEvent(event);
@@ -78,8 +92,7 @@ void CVFDataMngr::clearHostCancel() {
 }
 
 bool CVFDataMngr::isHostCancelled(bool consume) {
-    std::string name = hostCancelEventName();
-    HANDLE event = openHostCancelEvent(name);
+    HANDLE event = openHostCancelEvent();
     if (!event)
         return false;
     bool cancelled = false;
@@ -89,8 +102,10 @@ bool CVFDataMngr::isHostCancelled(bool consume) {
             try {
                 log4cplus::Logger logger = CommonLogger();
                 if (logger.isEnabledFor(kDebugLevel))
-                    logger.forcedLog(kDebugLevel, LOG4CPLUS_STRING_TO_TSTRING("Canceled() :" + name),
-                                     "OutputStuff.h", __LINE__);
+                    logger.forcedLog(
+                        kDebugLevel,
+                        LOG4CPLUS_STRING_TO_TSTRING(std::string("Canceled() :") + cancelEventName()),
+                        "OutputStuff.h", __LINE__);
             } catch (...) {
                 // The notice is for people; the cancel itself goes on.
             }

@@ -50,7 +50,8 @@ SMpsModeDetector::SMpsModeDetector(SDevice* device, uint8_t bmRequestType, uint8
     , m_wIndex(wIndex) {}
 
 SDeviceResult SMpsModeDetector::wakeUP(ISCallback& callback) {
-    SLogger* log = getLogger("VF_CMN_DEVICE");
+    static SLogChannel channel("VF_CMN_DEVICE");
+    SLogger* log = channel.logger();
     if (m_device == nullptr)
         return SDeviceResult::UNKNOWN;
 

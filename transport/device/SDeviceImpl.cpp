@@ -8,8 +8,8 @@ namespace Common {
 namespace {
 
 SLogger* deviceLog() {
-    static SLogger* const logger = getLogger("VF_CMN_DEVICE");
-    return logger;
+    static SLogChannel channel("VF_CMN_DEVICE");
+    return channel.logger();
 }
 
 // The lines of one direction of the transfer loop.

@@ -39,8 +39,8 @@ namespace {
 bool dmPortInUse = false;
 
 SLogger* dmLog() {
-    static SLogger* const logger = getLogger("VF_CMN_DM");
-    return logger;
+    static SLogChannel channel("VF_CMN_DM");
+    return channel.logger();
 }
 
 const uint32_t kHexDumpShown = 200;

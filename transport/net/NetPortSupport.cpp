@@ -32,8 +32,8 @@ bool localAddressOf(NetSDK::SSocket& socket, NetSDK::SIPAddress& address) {
 } // namespace
 
 SLogger* netPortLogger() {
-    static SLogger* logger = getLogger("VF_CMN_NET");
-    return logger;
+    static SLogChannel channel("VF_CMN_NET");
+    return channel.logger();
 }
 
 SPortResult toPortOpenResult(NetSDK::SNetResult result) {

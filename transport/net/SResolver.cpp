@@ -76,8 +76,8 @@ void toEntries(const EntrySet& set, std::vector<SResolverEntry>& entries) {
 } // namespace
 
 SLogger* netLogger() {
-    static SLogger* logger = getLogger("VF_NET_SDK");
-    return logger;
+    static SLogChannel channel("VF_NET_SDK");
+    return channel.logger();
 }
 
 SResolver::SResolver(SNetFamily family)

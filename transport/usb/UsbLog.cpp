@@ -4,8 +4,8 @@ namespace VantrelFramework {
 namespace USBSDK {
 
 SLogger* usbLog() {
-    static SLogger* const logger = getLogger("VF_USB_SDK");
-    return logger;
+    static SLogChannel channel("VF_USB_SDK");
+    return channel.logger();
 }
 
 } // namespace USBSDK

@@ -11,7 +11,8 @@ namespace Inner {
 namespace {
 
 SLogger* sdkLog() {
-    return getLogger("VF_TRISK_SDK");
+    static SLogChannel channel("VF_TRISK_SDK");
+    return channel.logger();
 }
 
 // Logs a failed layer call with the code's text and maps the code.

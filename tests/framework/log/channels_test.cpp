@@ -242,6 +242,16 @@ TEST(framework_log_Channels, NamesAreCaseSensitiveAndAnnouncedOnce) {
     EXPECT_EQ("VF_CMN_NET: a\r\nvf_cmn_net: b\r\nVF_CMN_NET: c\r\n", scenario.logFile());
 }
 
+TEST(framework_log_Channels, AKeptChannelIsTheRegistrysUntilTheRegistryGoes) {
+    LogScenario scenario;
+    scenario.debugIni("[Modules]\r\nVF_CMN_NET=2\r\nVF_CMN_DEVICE=2\r\n");
+    // The late line comes after the registry and its file output have gone: a channel that
+    // still used the pointer it kept would touch a destroyed logger.
+    ASSERT_EQ(0,
+              scenario.run({"late:VF_CMN_NET:late", "channel:VF_CMN_DEVICE:kept", "print:VF_CMN_NET:early"}));
+    EXPECT_EQ("kept\r\nearly\r\n", scenario.logFile());
+}
+
 TEST(framework_log_Channels, ThreadsCreatingOneChannelAtOnceGetOneChannel) {
     LogScenario scenario;
     scenario.debugIni("[Modules]\r\nVF_CMN_NET=2\r\n");

@@ -34,6 +34,7 @@ TEST(BeginThread, HandleIsSignalledOnceTheThreadHasEndedAndStaysSo) {
     ASSERT_NE(thread, 0u);
     HANDLE handle = reinterpret_cast<HANDLE>(thread);
     EXPECT_NE(id, GetCurrentThreadId());
+    EXPECT_EQ(WaitForSingleObject(handle, 0), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(handle, 20), WAIT_TIMEOUT);
     // A thread is not an event.
     EXPECT_EQ(SetEvent(handle), 0);

@@ -18,8 +18,8 @@ using USBSDK::SUSBResult;
 namespace {
 
 SLogger* usbPortLog() {
-    static SLogger* const logger = getLogger("VF_CMN_USB");
-    return logger;
+    static SLogChannel channel("VF_CMN_USB");
+    return channel.logger();
 }
 
 const uint32_t kHexDumpShown = 200;

@@ -10,20 +10,39 @@
 //   raw:NAME          logPrintRaw of "one\ntwo"
 //   unformatted:NAME  logPrint with an argument that would crash if it were formatted
 //   threads:NAME:N    N threads at once each get the channel and print one line
+//   channel:NAME:TEXT an SLogChannel of NAME must give getLogger's pointer, twice (exit 2
+//                     otherwise); prints TEXT through it
+//   late:NAME:TEXT    a kept SLogChannel of NAME prints TEXT at exit, after the registry is
+//                     gone; it must then give another pointer than it kept (exit 4 otherwise).
+//                     Must come before any step that creates a channel.
 //   time:MICROS       virtual clock at that many microseconds since 1970 (UTC)
 
 #include "framework/log/SLogger.h"
 #include "platform/clock/Clock.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace VantrelFramework;
 
 namespace {
+
+char lateText[256];
+SLogChannel* lateChannel = nullptr;
+SLogger* lateKept = nullptr;
+
+// Runs after the registry's destruction, which registered after this function.
+void printLate() {
+    SLogger* logger = lateChannel->logger();
+    if (logger == lateKept)
+        _exit(4);
+    logPrint(logger, "%ts", lateText);
+}
 
 std::string field(const std::string& step, size_t index) {
     size_t start = 0;
@@ -76,6 +95,17 @@ int main(int argc, char** argv) {
             for (SLogger* logger : seen)
                 if (logger != seen[0])
                     return 2;
+        } else if (verb == "channel") {
+            SLogChannel channel(name.c_str());
+            SLogger* first = channel.logger();
+            if (first != getLogger(name.c_str()) || channel.logger() != first)
+                return 2;
+            logPrint(channel.logger(), "%ts", field(step, 2).c_str());
+        } else if (verb == "late") {
+            std::snprintf(lateText, sizeof lateText, "%s", field(step, 2).c_str());
+            lateChannel = new SLogChannel(strdup(name.c_str()));
+            std::atexit(printLate);
+            lateKept = lateChannel->logger();
         } else if (verb == "time") {
             QxClock::setVirtualClock(true);
             QxClock::setSystemTimeMicroseconds(std::atoll(name.c_str()));
