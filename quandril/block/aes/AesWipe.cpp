@@ -3,7 +3,10 @@
 // Uninstrumented: under ASan the mark must lie on the real stack, not on ASan's fake one.
 __attribute__((noinline, no_sanitize_address)) uintptr_t aesStackMark() {
     volatile char mark = 0;
-    return reinterpret_cast<uintptr_t>(&mark);
+    // Passed through an empty asm: an address of a local handed out is what this function is for.
+    uintptr_t where = reinterpret_cast<uintptr_t>(&mark);
+    __asm__("" : "+r"(where));
+    return where;
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
