@@ -12,6 +12,7 @@
 #include "framework/threads/STime.h"
 #include "program/SProgramObjects.h"
 #include "transport/usb/enum/SUSBDeviceHandle.h"
+#include "trisk/sdk/STriskDefaults.h"
 #include "trisk/sdk/STriskModule.h"
 #include "trisk/sdk/STriskTypes.h"
 
