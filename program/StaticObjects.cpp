@@ -7,10 +7,11 @@
 // transport/usb/enum/SUSBDefaults.cpp); this unit defines every symbol they do, so they stay out
 // of the plug-in's link.
 
+#include "program/StaticObjects.h"
+
 #include "framework/program/SModules.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
-#include "program/SProgramObjects.h"
 #include "transport/usb/enum/SUSBDeviceHandle.h"
 #include "trisk/sdk/STriskDefaults.h"
 #include "trisk/sdk/STriskModule.h"
