@@ -92,7 +92,7 @@ function(qx_fake_libraries prefix source folder)
       set_target_properties(${target} PROPERTIES OUTPUT_NAME ${kind} LIBRARY_OUTPUT_DIRECTORY ${folder})
     endif()
     # No unique symbols, so that unloading really unloads it.
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     target_link_libraries(${target} PRIVATE qx_platform)
     list(APPEND targets ${target})
   endforeach()
