@@ -1,28 +1,16 @@
 # scan_bench starts the host (with the plug-in) and the simulator as processes, and runs the
 # host's own parts (bench/scan/) with the plug-in inside itself over a scanner stand-in.
-if(TARGET scan_bench)
-  if(TARGET qorix-host AND TARGET qorix-sim AND TARGET qorix)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(QX_BENCH_LUA REQUIRED IMPORTED_TARGET lua5.1)
-    pkg_check_modules(QX_BENCH_LOG4CPLUS REQUIRED IMPORTED_TARGET log4cplus)
-    target_sources(scan_bench PRIVATE
-      ${CMAKE_CURRENT_LIST_DIR}/scan/FastScanner.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/scan/HeapCount.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/scan/InProcessHost.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/scan/LoopbackSocket.cpp
-      ${CMAKE_CURRENT_LIST_DIR}/scan/ThreadMeter.cpp
-      ${CMAKE_SOURCE_DIR}/host/CancelWatcher.cpp
-      ${CMAKE_SOURCE_DIR}/host/HostLibrary.cpp
-      ${CMAKE_SOURCE_DIR}/host/HostLogging.cpp)
-    target_compile_definitions(scan_bench PRIVATE
-      QX_BENCH_HOST="$<TARGET_FILE:qorix-host>"
-      QX_BENCH_SIM="$<TARGET_FILE:qorix-sim>"
-      QX_BENCH_PLUGIN="$<TARGET_FILE:qorix>")
-    add_dependencies(scan_bench qorix-host qorix-sim qorix)
-    # The bare reader's key pair and the stand-in's replies come from the simulator's device side.
-    target_link_libraries(scan_bench PRIVATE qx_qorix_device_security PkgConfig::QX_BENCH_LUA
-                          PkgConfig::QX_BENCH_LOG4CPLUS Threads::Threads ${CMAKE_DL_LIBS})
-  else()
-    set_target_properties(scan_bench PROPERTIES EXCLUDE_FROM_ALL ON)
-  endif()
-endif()
+target_sources(scan_bench PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/scan/FastScanner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan/HeapCount.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan/InProcessHost.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan/LoopbackSocket.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan/ThreadMeter.cpp)
+target_compile_definitions(scan_bench PRIVATE
+  QX_BENCH_HOST="$<TARGET_FILE:qorix-host>"
+  QX_BENCH_SIM="$<TARGET_FILE:qorix-sim>"
+  QX_BENCH_PLUGIN="$<TARGET_FILE:qorix>")
+add_dependencies(scan_bench qorix-host qorix-sim qorix)
+# The bare reader's key pair and the stand-in's replies come from the simulator's device side.
+target_link_libraries(scan_bench PRIVATE qx_host_core qx_qorix_device_security PkgConfig::QX_LUA
+                      PkgConfig::QX_LOG4CPLUS Threads::Threads ${CMAKE_DL_LIBS})

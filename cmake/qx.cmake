@@ -23,19 +23,26 @@ function(qx_subsystem target dir)
   endforeach()
 endfunction()
 
-# qx_tests(<subsystem> <libs...>)
-# Every tests/<subsystem>/**/*_test.cpp becomes its own test program, linked with the
-# subsystem's library and with the .cpp files under any support/ folder there.
-# A folder may add rules of its own in a *.cmake file.
-function(qx_tests subsys)
-  set(libs ${ARGN})
-  set(root ${CMAKE_SOURCE_DIR}/tests/${subsys})
+# qx_tests(<folder> [PROPERTIES <name> <value>...] <libs...>)
+# The one rule of a test folder: every tests/<folder>/**/*_test.cpp becomes its own test program,
+# linked with the libraries and with the .cpp files under any support/ folder there. Each test
+# runs with the environment below and the properties given. A folder may add rules of its own in
+# a *.cmake file (those under a helper/ folder are what its tests run, not rules).
+function(qx_tests folder)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  set(libs ${ARG_UNPARSED_ARGUMENTS})
+  set(root ${CMAKE_SOURCE_DIR}/tests/${folder})
+  # The vector folder (empty unless the build names one) and the default one beside the
+  # checkout; the build folder, from which the tests that serve on loopback addresses make
+  # addresses of this build's own.
+  set(environment "QX_VECTORS_DIR=${QX_VECTORS_DIR}" "QX_VECTORS_DEFAULT_DIR=${QX_VECTORS_DEFAULT_DIR}"
+                  "QX_BUILD_DIR=${CMAKE_BINARY_DIR}")
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${root}/*/support/*.cpp ${root}/support/*.cpp)
   set(support_lib "")
   if(support)
-    add_library(qx_test_${subsys}_support STATIC ${support})
-    target_link_libraries(qx_test_${subsys}_support PUBLIC ${libs} GTest::gtest GTest::gmock)
-    set(support_lib qx_test_${subsys}_support)
+    add_library(qx_test_${folder}_support STATIC ${support})
+    target_link_libraries(qx_test_${folder}_support PUBLIC ${libs} GTest::gtest GTest::gmock)
+    set(support_lib qx_test_${folder}_support)
   endif()
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${root}/*_test.cpp)
   foreach(src ${tests})
@@ -44,13 +51,19 @@ function(qx_tests subsys)
     string(REPLACE "/" "_" name ${name})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE ${support_lib} ${libs} GTest::gmock_main)
-    # The discovered tests take one value per property (a list would be split into words), so
-    # the second variable comes as a modification.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}."
-      PROPERTIES ENVIRONMENT "QX_VECTORS_DIR=${QX_VECTORS_DIR}"
-                 ENVIRONMENT_MODIFICATION "QX_VECTORS_DEFAULT_DIR=set:${QX_VECTORS_DEFAULT_DIR}")
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}." TEST_LIST ${name}_TESTS
+      PROPERTIES ${ARG_PROPERTIES})
+    # The discovered tests take one word per property value (a list would be split), so their
+    # environment is set by a file that CTest reads once it knows them.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/tests/${name}_environment.cmake @ONLY CONTENT
+"foreach(test IN LISTS ${name}_TESTS)
+  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${environment}]==])
+endforeach()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_BINARY_DIR}/tests/${name}_environment.cmake)
   endforeach()
   file(GLOB_RECURSE extras CONFIGURE_DEPENDS ${root}/*.cmake)
+  list(FILTER extras EXCLUDE REGEX "/helper/")
   foreach(extra ${extras})
     include(${extra})
   endforeach()
@@ -79,7 +92,7 @@ function(qx_fake_libraries prefix source folder)
       set_target_properties(${target} PROPERTIES OUTPUT_NAME ${kind} LIBRARY_OUTPUT_DIRECTORY ${folder})
     endif()
     # No unique symbols, so that unloading really unloads it.
-    target_compile_options(${target} PRIVATE -fno-gnu-unique)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
     target_link_libraries(${target} PRIVATE qx_platform)
     list(APPEND targets ${target})
   endforeach()

@@ -4,7 +4,7 @@
 // with the module counters at that moment, as lines appended to the file named by
 // QX_STATIC_TRACE_FILE.
 
-#include "framework/program/SModules.h"
+#include "framework/modules/SModules.h"
 #include "trisk/sdk/STriskModule.h"
 
 #include <cstdio>

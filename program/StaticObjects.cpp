@@ -3,15 +3,17 @@
 // reverse order at unload. Objects built on first use (the log-channel registry, the
 // debug-console logger) register later and so go first at unload, while the locks and modules
 // below still exist. Programs without the plug-in get each layer's defaults instead
-// (framework/program/SFrameworkDefaults.cpp, trisk/sdk/STriskDefaults.cpp,
+// (framework/modules/SFrameworkDefaults.cpp, trisk/sdk/STriskDefaults.cpp,
 // transport/usb/enum/SUSBDefaults.cpp); this unit defines every symbol they do, so they stay out
 // of the plug-in's link.
 
-#include "framework/program/SModules.h"
+#include "program/StaticObjects.h"
+
+#include "framework/modules/SModules.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
-#include "program/SProgramObjects.h"
 #include "transport/usb/enum/SUSBDeviceHandle.h"
+#include "trisk/sdk/STriskDefaults.h"
 #include "trisk/sdk/STriskModule.h"
 #include "trisk/sdk/STriskTypes.h"
 

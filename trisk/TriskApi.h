@@ -1,6 +1,9 @@
 // The Trisk function interface: a token-style plain function API. Sessions are named by
 // unsigned ids, keys by the ids the key manager issues; every entry point answers a TRISK_RV,
-// 0 for success.
+// 0 for success. This header holds what the entry points share (result codes, mapping words,
+// key records, the session table and its dispatch); each entry point is declared by the header
+// of the source that defines it: session/TriskSessions.h, mapping/TriskMapping.h,
+// dispatch/TriskCipherOps.h, dispatch/TriskDigestSignOps.h and keys/KeyEntries.h.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +35,6 @@ enum : TRISK_RV {
     TRISK_ALREADY_INITIALIZED = 401,
     TRISK_INVALID_PARAMETER = 416,
 };
-
-// The fixed text of a code ("Ok", "Function failed", ...), "unknown" for any other value.
-const char* trisk_rvText(TRISK_RV rv);
 
 // ---------------------------------------------------------------------------------------------
 // Crypto-mapping words: each field keeps its own bit position (masked, never shifted).
@@ -307,70 +307,6 @@ struct TRISK_SESSION_NODE {
 
 // C_OpenSession refuses only while more than this many are open, so 101 can be open at once.
 constexpr uint32_t TRISK_SESSION_LIMIT = 100;
-
-// ---------------------------------------------------------------------------------------------
-// Entry points
-
-// Layer and sessions
-TRISK_RV C_Initialize();
-TRISK_RV C_Finalize();
-TRISK_RV C_OpenSession(uint32_t* sessionId);
-TRISK_RV C_CloseSession(uint32_t sessionId);
-TRISK_RV C_CloseAllSessions();
-TRISK_RV C_SeedRandom(const uint8_t* seed, uint32_t length);
-TRISK_RV C_GenerateRandom(uint8_t* out, uint32_t length);
-
-// Mappings
-TRISK_RV C_ChangeCryptoMapping(uint32_t sessionId, uint32_t type, uint32_t algorithm, uint32_t mode,
-                               uint32_t padding, uint32_t keySizeCode, uint32_t engine);
-TRISK_RV C_ChangeEncryptType(uint32_t sessionId, int32_t encryptType);
-
-// Encryption and decryption
-TRISK_RV C_EncryptInit(uint32_t sessionId, uint32_t key);
-TRISK_RV C_Encrypt(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLen);
-TRISK_RV C_EncryptUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                         uint32_t* outLen);
-TRISK_RV C_EncryptFinal(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                        uint32_t* outLen);
-TRISK_RV C_DecryptInit(uint32_t sessionId, uint32_t key);
-TRISK_RV C_Decrypt(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLen);
-TRISK_RV C_DecryptUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                         uint32_t* outLen);
-TRISK_RV C_DecryptFinal(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out,
-                        uint32_t* outLen);
-
-// Digest
-TRISK_RV C_DigestInit(uint32_t sessionId);
-TRISK_RV C_Digest(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* out, uint32_t* outLen);
-TRISK_RV C_DigestUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength);
-TRISK_RV C_DigestUpdateEmpty(uint32_t sessionId);
-TRISK_RV C_DigestFinal(uint32_t sessionId, uint8_t* out, uint32_t* outLen);
-
-// Sign and verify
-TRISK_RV C_SignInit(uint32_t sessionId, uint32_t key);
-TRISK_RV C_Sign(uint32_t sessionId, const uint8_t* in, uint32_t inLength, uint8_t* signature,
-                uint32_t* signatureLen);
-TRISK_RV C_SignUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength);
-TRISK_RV C_SignFinal(uint32_t sessionId, uint8_t* signature, uint32_t* signatureLen);
-TRISK_RV C_VerifyInit(uint32_t sessionId, uint32_t key);
-TRISK_RV C_Verify(uint32_t sessionId, const uint8_t* in, uint32_t inLength, const uint8_t* signature,
-                  uint32_t signatureLength);
-TRISK_RV C_VerifyUpdate(uint32_t sessionId, const uint8_t* in, uint32_t inLength);
-TRISK_RV C_VerifyFinal(uint32_t sessionId, const uint8_t* signature, uint32_t signatureLength);
-
-// Keys (key entry points and the key-store file)
-TRISK_RV C_GenerateKey(uint32_t sessionId, uint32_t* newKey);
-TRISK_RV C_GenerateKeyPair(uint32_t sessionId, uint32_t* newKey);
-TRISK_RV C_WrapKey(uint32_t sessionId, uint32_t wrappingKey, uint32_t key, uint8_t* out, uint32_t* outLen);
-// data is converted in place when it holds a key-record image.
-TRISK_RV C_UnwrapKey(uint32_t sessionId, uint32_t unwrappingKey, uint8_t* data, uint32_t length,
-                     uint32_t* newKey);
-TRISK_RV C_DeriveKey(uint32_t sessionId, uint32_t ownKeyPair, uint32_t peerKey, uint32_t* newKey);
-TRISK_RV C_DeriveKeyEx(uint32_t sessionId, uint32_t ownKeyPair, uint32_t peerKey, uint32_t keySizeCode,
-                       uint32_t* newKey);
-TRISK_RV C_DeleteKey(uint32_t sessionId, uint32_t key);
-TRISK_RV C_SaveKeyStore(uint32_t sessionId, const char* fileName);
-TRISK_RV C_LoadKeyStore(uint32_t sessionId, const char* fileName);
 
 // ---------------------------------------------------------------------------------------------
 // The six-word mapping record the session holders pass to C_ChangeCryptoMapping.

@@ -31,20 +31,13 @@ foreach(pair "QX_TRISK_FIXED_IV;32" "qx_trisk_kdf_mask;32" "QX_TRISK_FILE_KEY;32
   endif()
 endforeach()
 
-if(NOT TARGET qx_trisk_constants)
-  add_library(qx_trisk_constants INTERFACE)
-  target_compile_definitions(qx_trisk_constants INTERFACE
-    QX_TRISK_FIXED_IV_HEX="${QX_TRISK_FIXED_IV}"
-    QX_TRISK_KDF_MASK_HEX="${qx_trisk_kdf_mask}"
-    QX_TRISK_FILE_KEY_HEX="${QX_TRISK_FILE_KEY}"
-    QX_TRISK_SELFTEST_KEY_HEX="${QX_TRISK_SELFTEST_KEY}"
-    QX_TRISK_KEY_ID_START_HEX="${QX_TRISK_KEY_ID_START}"
-    QX_TRISK_HANDLE_START_HEX="${QX_TRISK_HANDLE_START}")
-endif()
-
-get_target_property(qx_trisk_kind ${target} TYPE)
-if(qx_trisk_kind STREQUAL "INTERFACE_LIBRARY")
-  target_link_libraries(${target} INTERFACE qx_trisk_constants)
-else()
-  target_link_libraries(${target} PUBLIC qx_trisk_constants)
-endif()
+# The constants' one target: the layer links it, and the simulated device links it alone.
+add_library(qx_trisk_constants INTERFACE)
+target_compile_definitions(qx_trisk_constants INTERFACE
+  QX_TRISK_FIXED_IV_HEX="${QX_TRISK_FIXED_IV}"
+  QX_TRISK_KDF_MASK_HEX="${qx_trisk_kdf_mask}"
+  QX_TRISK_FILE_KEY_HEX="${QX_TRISK_FILE_KEY}"
+  QX_TRISK_SELFTEST_KEY_HEX="${QX_TRISK_SELFTEST_KEY}"
+  QX_TRISK_KEY_ID_START_HEX="${QX_TRISK_KEY_ID_START}"
+  QX_TRISK_HANDLE_START_HEX="${QX_TRISK_HANDLE_START}")
+target_link_libraries(${target} PUBLIC qx_trisk_constants)

@@ -39,7 +39,8 @@ private:
     CRITICAL_SECTION* section;
 };
 
-// The process-wide sections, built at load in this order (framework/program).
+// The process-wide sections, built at load in this order (program/, or framework/modules/ in
+// programs without the plug-in).
 extern SSafeCriticalSection unenteredLock;
 extern SSafeCriticalSection logRegistryLock;
 extern SSafeCriticalSection dmPortLock;

@@ -5,7 +5,8 @@
 namespace VantrelFramework {
 
 // Performance-counter frequency in counts per second; -1.0 while the counter is unavailable.
-// Set once at load (framework/program), before anything reads a clock.
+// Set once at load (program/, or framework/modules/ in programs without the plug-in), before
+// anything reads a clock.
 extern double clockFrequency;
 
 // QueryPerformanceCounter, then QueryPerformanceFrequency: the frequency when both work,

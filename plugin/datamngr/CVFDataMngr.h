@@ -67,7 +67,4 @@ private:
     VantrelFramework::Common::SDevice device;
 };
 
-SWideString utf8PathToWide(const char* text);
-std::string wideTextToUtf8(const char16_t* text);
-
 } // namespace Qorix

@@ -3,7 +3,7 @@
 #include "platform/win32/ErrorCodes.h"
 #include "platform/win32/OutputFile.h"
 #include "platform/win32/SystemMessages.h"
-#include "plugin/datamngr/CVFDataMngr.h"
+#include "plugin/datamngr/TextPaths.h"
 
 #include <cstring>
 #include <string>

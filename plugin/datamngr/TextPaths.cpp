@@ -1,8 +1,10 @@
-#include "plugin/datamngr/CVFDataMngr.h"
+#include "plugin/datamngr/TextPaths.h"
 
 #include "framework/text/TextConversion.h"
 
 namespace Qorix {
+
+using VantrelFramework::SWideString;
 
 SWideString utf8PathToWide(const char* text) {
     SWideString wide;

@@ -27,12 +27,6 @@ void checkDsmArgument(lua_State* L, int index) {
         luaL_typerror(L, index, kMetatable);
 }
 
-// The other form of the check, by the userdata alone.
-[[maybe_unused]] void checkDsmUserdata(lua_State* L, int index) {
-    if (!lua_touserdata(L, index))
-        luaL_typerror(L, index, kMetatable);
-}
-
 void closeManager() {
     if (manager) {
         SDataSourceManager::destroy();

@@ -1,7 +1,7 @@
 // End to end: the host runs Lua scripts with the plug-in against the simulated scanner; the
 // CallBack texts, the standard-error lines, the request log and the page files are compared
 // exactly.
-#include "support/ScanCase.h"
+#include "tests/e2e/support/ScanCase.h"
 
 #include <gtest/gtest.h>
 

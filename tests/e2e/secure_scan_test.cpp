@@ -1,7 +1,7 @@
 // End to end with a device that asks for the key exchange: the simulator does its side with
 // OpenSSL, so the pages arriving intact check the plug-in's key exchange and decryption against
 // an independent implementation.
-#include "support/ScanCase.h"
+#include "tests/e2e/support/ScanCase.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "platform/clock/Clock.h"
 #include "plugin/datamngr/CVFDataMngr.h"
+#include "plugin/datamngr/TextPaths.h"
 #include "tests/plugin/support/PluginTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,9 @@
 #include "transport/descriptions/SUSBDeviceInfo.h"
 
+#include "transport/usb/port/SPacketBasedUSBDevicePort.h"
+
+#include <new>
+
 namespace VantrelFramework {
 namespace Common {
 namespace USB {
@@ -30,6 +34,19 @@ void SUSBDeviceInfo::setVid(uint16_t vid) {
 void SUSBDeviceInfo::setPid(uint16_t pid) {
     forgetFoundDevice();
     ISIdDeviceInfo::setPid(pid);
+}
+
+ISDevicePort* SUSBDeviceInfo::createPort() const {
+    return new (std::nothrow) SPacketBasedUSBDevicePort(*this, m_mode, m_device);
+}
+
+void SUSBDeviceInfo::destroyPort(ISDevicePort* port) const {
+    delete port;
+}
+
+// Every holder of the handle sees the record emptied, so each port searches again.
+void SUSBDeviceInfo::forgetFoundDevice() {
+    m_device.reset();
 }
 
 } // namespace USB

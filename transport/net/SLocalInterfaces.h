@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "framework/program/SModules.h"
+#include "framework/modules/SModules.h"
 #include "platform/handles/Handles.h"
 #include "transport/net/SIPAddress.h"
 #include "transport/net/SNetResult.h"

@@ -1,4 +1,4 @@
-#include "trisk/core/CoreWrappers.h"
+#include "trisk/core/CoreAsymmetric.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/ec/EcCurveTable.h"

@@ -1,4 +1,4 @@
-#include "trisk/core/CoreWrappers.h"
+#include "trisk/core/CoreBlockCipher.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/modes/Modes.h"

@@ -1,4 +1,6 @@
-#include "trisk/core/CoreWrappers.h"
+#include "trisk/core/CoreHash.h"
+
+#include "trisk/core/CoreBlockCipher.h"
 
 #include "platform/crt/Stdout.h"
 

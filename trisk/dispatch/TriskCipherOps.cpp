@@ -1,5 +1,9 @@
-// Encryption and decryption entry points: the symmetric path under encrypt type 0, RSA otherwise.
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskCipherOps.h"
+
+#include "trisk/dispatch/TriskKeyReads.h"
+#include "trisk/dispatch/TriskOperation.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "quandril/container/SecretWipe.h"
 

@@ -1,6 +1,9 @@
-// Digest, sign and verify entry points: the message is hashed with the digest word's
-// algorithm, the hash signed or checked with the sign or verify word's family.
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskDigestSignOps.h"
+
+#include "trisk/dispatch/TriskKeyReads.h"
+#include "trisk/dispatch/TriskOperation.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"

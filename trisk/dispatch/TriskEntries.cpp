@@ -1,7 +1,10 @@
-// The fifteen dispatch entries: each decodes its word at every call, checks the engine of the
-// family and calls the family's wrapper.
-#include "trisk/TriskLayer.h"
-#include "trisk/core/CoreWrappers.h"
+#include "trisk/dispatch/TriskEntries.h"
+
+#include "trisk/core/CoreAsymmetric.h"
+#include "trisk/core/CoreBlockCipher.h"
+#include "trisk/core/CoreHash.h"
+#include "trisk/core/CoreStream.h"
+#include "trisk/mapping/TriskMapping.h"
 
 #include "platform/crt/Stdout.h"
 

@@ -1,5 +1,7 @@
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskKeyReads.h"
+
 #include "trisk/kmm/Kmm.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/container/SecretWipe.h"

@@ -1,4 +1,7 @@
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskOperation.h"
+
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Heap.h"
 #include "quandril/container/SecretWipe.h"

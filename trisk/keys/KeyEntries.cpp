@@ -1,8 +1,14 @@
+#include "trisk/keys/KeyEntries.h"
+
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskKeyReads.h"
+#include "trisk/dispatch/TriskOperation.h"
 #include "trisk/keys/KeyImages.h"
 #include "trisk/keys/KeyPairGen.h"
+#include "trisk/kmm/KeyStoreFile.h"
 #include "trisk/kmm/Kmm.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Heap.h"
 #include "platform/crt/Stdout.h"

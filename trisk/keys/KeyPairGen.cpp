@@ -1,6 +1,6 @@
 #include "trisk/keys/KeyPairGen.h"
 
-#include "trisk/TriskLayer.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/container/SecretWipe.h"

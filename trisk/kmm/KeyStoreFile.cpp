@@ -1,4 +1,6 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
+#include "trisk/kmm/KeyStoreFile.h"
+
 #include "trisk/kmm/Kmm.h"
 
 #include "trisk/TriskConstants.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "trisk/TriskApi.h"
 #include "trisk/kmm/KeyTypes.h"
@@ -36,17 +35,3 @@ uint32_t KMM_unprotectKey(uint32_t sessionId, KMM_STORE* store, uint32_t key);
 uint32_t KMM_deleteKey(uint32_t sessionId, KMM_STORE* store, uint32_t key);
 // Copies the key object's KMM_KEY_INFO_SIZE-byte information part into info.
 uint32_t KMM_lookupKey(uint32_t key, uint8_t* info, KMM_STORE* store);
-
-// The key-store file: one entry per key {L, ~key id, ~type and flags, wrapped record} in
-// little-endian words. Loading replaces the store's keys only after the whole file parsed.
-uint32_t KMM_saveFile(uint32_t sessionId, KMM_STORE* store, FILE* file);
-uint32_t KMM_loadFile(uint32_t sessionId, KMM_STORE* store, FILE* file);
-
-// The key manager's self-test: prints "Stage 1 OK\n" .. "Stage 3 OK\n", or
-// "Serialization error\n" for a record that does not read back as it went in.
-void KMM_selfTest();
-
-// Import for the key entry points: a symmetric family (TRISK_ALG_AES ...) takes raw key bytes,
-// RSA, EC and ECDH take their record of length bytes. TRISK_RV: 14 empty, 8 family, 5 store.
-TRISK_RV KMM_importKey(uint32_t sessionId, uint32_t family, const void* record, uint32_t length,
-                       uint32_t* newKey);

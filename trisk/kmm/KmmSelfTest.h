@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+// The key manager's self-test: prints "Stage 1 OK\n" .. "Stage 3 OK\n", or
+// "Serialization error\n" for a record that does not read back as it went in.
+void KMM_selfTest();
+
 uint32_t kmm_serializerSelfTest();
 uint32_t kmm_storeSelfTest();
 uint32_t kmm_materialSelfTest();

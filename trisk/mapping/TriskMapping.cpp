@@ -1,5 +1,7 @@
+#include "trisk/mapping/TriskMapping.h"
+
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/session/TriskSessions.h"
 
 namespace {
 

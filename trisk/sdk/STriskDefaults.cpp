@@ -2,7 +2,7 @@
 // are built with the program's other static objects (program/), and this unit stays out of the
 // link.
 
-#include "trisk/sdk/STriskTypes.h"
+#include "trisk/sdk/STriskDefaults.h"
 
 namespace VantrelFramework {
 namespace TriskSDK {

@@ -1,6 +1,7 @@
 #include "trisk/sdk/STriskModule.h"
 
 #include "trisk/TriskApi.h"
+#include "trisk/session/TriskSessions.h"
 
 namespace VantrelFramework {
 namespace TriskSDK {

@@ -1,5 +1,7 @@
 #include "trisk/sdk/STriskSession.h"
 
+#include "trisk/sdk/STriskDefaults.h"
+
 #include <new>
 
 namespace VantrelFramework {

@@ -1,5 +1,11 @@
 #include "trisk/sdk/STriskSessionInstance.h"
 
+#include "trisk/dispatch/TriskCipherOps.h"
+#include "trisk/keys/KeyEntries.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/sdk/STriskDefaults.h"
+#include "trisk/session/TriskSessions.h"
+
 #include <new>
 
 #include "framework/log/SLogger.h"

@@ -1,5 +1,6 @@
 #include "trisk/sdk/STriskTypes.h"
 
+#include "trisk/session/TriskResult.h"
 namespace VantrelFramework {
 namespace TriskSDK {
 

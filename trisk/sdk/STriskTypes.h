@@ -1,5 +1,5 @@
-// What the crypto session holders share: their result codes, the mapping records they pass to
-// the layer, and the sizes of their outputs.
+// What the crypto session holders share: their result codes, the mapping record they pass to the
+// layer (the process-wide records: STriskDefaults.h), and the sizes of their outputs.
 #pragma once
 
 #include <cstdint>
@@ -21,14 +21,6 @@ enum class STriskResult : uint32_t {
     NOT_SUPPORTED = 3,
     INVALID_KEY = 4,
 };
-
-// The process-wide records, built with the program's static objects.
-// ECDH on the 160-bit curve: key pairs, public-key images, the check of wrap and derive.
-extern const STriskMapping defaultAsymmetricMapping;
-// AES-CBC with PKCS padding for a derived key; the key-size code is replaced per key.
-extern const STriskMapping derivedKeyMapping;
-// The same for raw symmetric key bytes imported.
-extern const STriskMapping symmetricUnwrapMapping;
 
 // 0: 128-bit key (192), 1: 256 bits (240), anything else 40 bits (16).
 uint32_t keySizeCodeFor(uint32_t sizeSelector);

@@ -1,3 +1,5 @@
+#include "trisk/session/TriskResult.h"
+
 #include "trisk/TriskApi.h"
 
 const char* trisk_rvText(TRISK_RV rv) {

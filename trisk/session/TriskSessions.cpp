@@ -1,6 +1,8 @@
+#include "trisk/session/TriskSessions.h"
+
 #include "trisk/TriskApi.h"
 #include "trisk/TriskConstants.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskEntries.h"
 #include "trisk/kmm/Kmm.h"
 
 #include "platform/crt/Heap.h"

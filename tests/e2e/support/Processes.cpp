@@ -1,4 +1,4 @@
-#include "support/Processes.h"
+#include "tests/e2e/support/Processes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/ScanCase.h"
+#include "tests/e2e/support/ScanCase.h"
 
 #include <chrono>
 #include <csignal>

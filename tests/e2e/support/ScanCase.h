@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/Processes.h"
+#include "tests/e2e/support/Processes.h"
 
 #include <gtest/gtest.h>
 

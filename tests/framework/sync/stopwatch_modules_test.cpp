@@ -1,4 +1,4 @@
-#include "framework/program/SModules.h"
+#include "framework/modules/SModules.h"
 #include "framework/sync/SModuleInitializer.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/sync/SStopwatch.h"

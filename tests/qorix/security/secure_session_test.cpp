@@ -12,7 +12,11 @@
 #include "tests/qorix/support/ModelPort.h"
 #include "tools/qorix-sim/DeviceSecurity.h"
 #include "trisk/TriskApi.h"
+#include "trisk/dispatch/TriskCipherOps.h"
+#include "trisk/keys/KeyEntries.h"
+#include "trisk/mapping/TriskMapping.h"
 #include "trisk/sdk/STriskModule.h"
+#include "trisk/session/TriskSessions.h"
 
 namespace VantrelFramework {
 namespace QORIXSDK {

@@ -2,7 +2,5 @@
 file(GLOB qx_qorix_sim_tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/qorix/sim/*_test.cpp)
 foreach(src ${qx_qorix_sim_tests})
   get_filename_component(stem ${src} NAME_WE)
-  if(TARGET qorix_sim_${stem} AND TARGET qx_qorix_sim_core)
-    target_link_libraries(qorix_sim_${stem} PRIVATE qx_qorix_sim_core)
-  endif()
+  target_link_libraries(qorix_sim_${stem} PRIVATE qx_qorix_sim_core)
 endforeach()

@@ -1,5 +1,8 @@
 #include "trisk/TriskConstants.h"
-#include "trisk/core/CoreWrappers.h"
+#include "trisk/core/CoreAsymmetric.h"
+#include "trisk/core/CoreBlockCipher.h"
+#include "trisk/core/CoreHash.h"
+#include "trisk/core/CoreStream.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/ec/EcCurveTable.h"

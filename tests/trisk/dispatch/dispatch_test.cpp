@@ -1,8 +1,12 @@
 #include "trisk/TriskApi.h"
 #include "trisk/TriskConstants.h"
-#include "trisk/TriskLayer.h"
 
+#include "trisk/dispatch/TriskCipherOps.h"
+#include "trisk/dispatch/TriskDigestSignOps.h"
+#include "trisk/keys/KeyEntries.h"
 #include "trisk/kmm/Kmm.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 

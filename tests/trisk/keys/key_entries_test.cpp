@@ -1,9 +1,11 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "trisk/TriskApi.h"
 #include "trisk/TriskConstants.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/keys/KeyEntries.h"
 #include "trisk/kmm/KeyStore.h"
 #include "trisk/kmm/Kmm.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 

@@ -1,6 +1,6 @@
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
 #include "trisk/keys/KeyPairGen.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 #include "quandril/ec/EcCurveTable.h"

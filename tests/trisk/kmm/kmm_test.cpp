@@ -1,9 +1,11 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/keys/KeyEntries.h"
 #include "trisk/kmm/KeyStore.h"
+#include "trisk/kmm/KeyStoreFile.h"
 #include "trisk/kmm/Kmm.h"
 #include "trisk/kmm/KmmSelfTest.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Stdout.h"
 

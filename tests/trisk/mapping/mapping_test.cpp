@@ -1,5 +1,6 @@
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskSessions.h"
 
 #include <gtest/gtest.h>
 

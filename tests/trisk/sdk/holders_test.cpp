@@ -13,8 +13,12 @@
 
 #include "framework/log/SLogCapture.h"
 #include "trisk/TriskConstants.h"
+#include "trisk/dispatch/TriskCipherOps.h"
+#include "trisk/keys/KeyEntries.h"
+#include "trisk/sdk/STriskDefaults.h"
 #include "trisk/sdk/STriskModule.h"
 #include "trisk/sdk/STriskSession.h"
+#include "trisk/session/TriskSessions.h"
 
 namespace VantrelFramework {
 namespace TriskSDK {

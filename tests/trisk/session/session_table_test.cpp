@@ -1,5 +1,9 @@
 #include "trisk/TriskApi.h"
-#include "trisk/TriskLayer.h"
+#include "trisk/dispatch/TriskCipherOps.h"
+#include "trisk/dispatch/TriskDigestSignOps.h"
+#include "trisk/mapping/TriskMapping.h"
+#include "trisk/session/TriskResult.h"
+#include "trisk/session/TriskSessions.h"
 
 #include "platform/crt/Heap.h"
 

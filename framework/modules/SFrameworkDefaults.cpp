@@ -2,7 +2,7 @@
 // In the plug-in they are built with the program's other static objects (program/), and this
 // unit stays out of the link.
 
-#include "framework/program/SModules.h"
+#include "framework/modules/SModules.h"
 #include "framework/sync/SSafeCriticalSection.h"
 #include "framework/threads/STime.h"
 

@@ -1,7 +1,6 @@
+// Static objects of the plug-in's own layers; they live in the program's static-object unit
+// (StaticObjects.cpp), built into the plug-in only.
 #pragma once
-
-// Static objects of the plug-in's own layers; they live in the program's static-object unit,
-// built into the plug-in only.
 
 #include "qorix/session/SmCallback.h"
 

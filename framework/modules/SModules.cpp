@@ -1,4 +1,4 @@
-#include "framework/program/SModules.h"
+#include "framework/modules/SModules.h"
 
 #include "platform/winsock/Winsock.h"
 
