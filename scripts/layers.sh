@@ -31,13 +31,12 @@ c='assert|complex|ctype|errno|fenv|float|inttypes|iso646|limits|locale|math|setj
 standard="$cxx|c($c)|($c)\\.h"
 # ...and the dependencies' headers, where a folder uses them: the processor's AES and SHA
 # instructions, libcrypto's AES for the key store, Lua, log4cplus and Boost's string
-# algorithms for the plug-in (its shared header's source in Include/ too).
+# algorithms for the plug-in.
 declare -A dependencies=(
   [quandril]='immintrin\.h|cpuid\.h'
   [trisk]='openssl/aes\.h'
   [plugin]='lua\.hpp|lua\.h|lauxlib\.h|lualib\.h|log4cplus/[a-z0-9_/]+\.h|boost/algorithm/string(/[a-z_]+)?\.hpp'
 )
-dependencies[Include]=${dependencies[plugin]}
 
 bad=0
 refuse() {
