@@ -5,6 +5,7 @@
 #include "platform/win32/MessageBox.h"
 #include "platform/win32/ModulePath.h"
 #include "platform/win32/ThreadId.h"
+#include "tests/platform/win32/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/qx_win32_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 std::string readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

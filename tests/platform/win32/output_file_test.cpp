@@ -1,5 +1,6 @@
 #include "platform/win32/ErrorCodes.h"
 #include "platform/win32/OutputFile.h"
+#include "tests/platform/win32/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/qx_output_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempFolder() { std::system(("rm -rf '" + path + "'").c_str()); }
-    std::string file(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
 
 mode_t modeOf(const std::string& path) {
     struct stat info;
